@@ -1,0 +1,56 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <stop_token>
+
+namespace autopost {
+
+// What sounds a tone: told as each tone starts and when the last one ends.
+class Speaker {
+ public:
+  virtual void toneStarted() = 0;
+  virtual void silence() = 0;
+
+ protected:
+  ~Speaker() = default;
+};
+
+// The console's tone queue, shared between the writer (add, drain) and the
+// timer (tick), which may run on another thread. Time is counted only in
+// ticks, so the rules hold without waiting in real time.
+class ToneQueue {
+ public:
+  static constexpr int kCapacity = 32;  // waiting tones, not counting the one sounding
+  static constexpr int kTicksPerTone = 144;
+  static constexpr double kTicksPerSecond = 1193180.0 / 2048.0;
+
+  explicit ToneQueue(Speaker& speaker) : speaker_(speaker) {}
+
+  // The writer: queues one tone; while kCapacity tones wait, waits until the
+  // first of them has started.
+  void add();
+  // The timer: one tick of the clock. Ends the sounding tone after its
+  // ticks and starts the next waiting one.
+  void tick();
+  // The writer: returns once the last tone has finished.
+  void drain();
+  // The timer: waits until a tone is waiting or sounding, or a stop is asked.
+  // False on a stop.
+  bool waitForTone(std::stop_token stop);
+
+  int waiting() const;
+  int started() const;  // tones started so far
+  bool sounding() const;
+
+ private:
+  Speaker& speaker_;
+  mutable std::mutex mutex_;
+  std::condition_variable_any changed_;
+  int waiting_ = 0;
+  int ticksLeft_ = 0;  // of the sounding tone; 0 when none sounds
+  int started_ = 0;
+};
+
+}  // namespace autopost
