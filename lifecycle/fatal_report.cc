@@ -1,0 +1,21 @@
+#include "lifecycle/fatal_report.h"
+
+#include <string>
+
+namespace autopost {
+namespace {
+
+// A number as the report shows it: one blank each side, no leading zeros.
+Text blankedNumber(std::uint32_t value) { return " " + std::to_string(value) + " "; }
+
+}  // namespace
+
+void writeFatalErrorReport(Console& console, const RunError& error) {
+  console.endLine();
+  console.writeRaw("Error");
+  console.writeRaw(blankedNumber(error.number()));
+  console.writeRaw(" at pgm-ctr:");
+  console.writeRaw(blankedNumber(error.programCounter()));
+}
+
+}  // namespace autopost
