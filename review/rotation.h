@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+
+#include "lifecycle/run_error.h"
+#include "lifecycle/system_call.h"
+
+namespace autopost {
+
+// Holds off break requests (and the signals that end the program) while the
+// message files are rotated, so that a break never lands between the delete
+// and the renames. releaseBreaks() lets the held ones through.
+class BreakGuardian {
+ public:
+  virtual ~BreakGuardian() = default;
+  virtual void holdBreaks() = 0;
+  virtual void releaseBreaks() = 0;
+};
+
+// For callers with no breaks to hold.
+class NoBreakGuardian final : public BreakGuardian {
+ public:
+  void holdBreaks() override {}
+  void releaseBreaks() override {}
+};
+
+// The statements of the rotation, by their report counters.
+inline constexpr std::uint32_t kArmTrapCounter = 16;
+inline constexpr std::uint32_t kDeleteBackupCounter = 17;
+inline constexpr std::uint32_t kBackUpAutopostCounter = 18;
+inline constexpr std::uint32_t kPromoteWorkFileCounter = 19;
+inline constexpr std::uint32_t kGoHomeCounter = 20;
+
+// Puts the review's result in place, in the data directory (current on
+// entry): deletes BACKUP.MSG, renames AUTOPOST.MSG to BACKUP.MSG and TEMP.MSG
+// to AUTOPOST.MSG, then makes \ZEBL current. Arms `trap` first with the
+// first rename as target, so the first error continues there; a RunError
+// that the trap does not take leaves with its statement's counter. The trap
+// stays armed afterwards. Breaks are held for the whole rotation.
+void rotateMessageFiles(SystemCalls& calls, ErrorTrap& trap, BreakGuardian& breaks);
+
+}  // namespace autopost
