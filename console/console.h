@@ -41,6 +41,7 @@ class Console {
 
  private:
   void writeByte(unsigned char byte);
+  void writeCharacter(unsigned char byte);
   void newLine();
 
   Screen screen_;

@@ -19,7 +19,8 @@ class Speaker {
 
 // The console's tone queue, shared between the writer (add, drain) and the
 // timer (tick), which may run on another thread. Time is counted only in
-// ticks, so the rules hold without waiting in real time.
+// ticks, so the rules hold without waiting in real time. The Speaker is
+// called from tick(), with the queue's lock held.
 class ToneQueue {
  public:
   static constexpr int kCapacity = 32;  // waiting tones, not counting the one sounding
@@ -40,6 +41,8 @@ class ToneQueue {
   // False on a stop.
   bool waitForTone(std::stop_token stop);
 
+  // A tone is waiting or sounding: the timer is to keep ticking.
+  bool active() const;
   int waiting() const;
   int started() const;  // tones started so far
   bool sounding() const;

@@ -1,0 +1,41 @@
+#include "review/text.h"
+
+#include <cstddef>
+#include <new>
+
+#include "lifecycle/run_error.h"
+
+namespace autopost {
+
+namespace {
+
+constexpr std::uint16_t kBadArgument = 5;
+constexpr std::uint16_t kOutOfTextRoom = 14;
+
+Text copyPart(const Text& text, std::size_t start, std::size_t count) {
+  try {
+    return text.substr(start, count);
+  } catch (const std::bad_alloc&) {
+    raiseError(kOutOfTextRoom);
+  }
+}
+
+}  // namespace
+
+Text leftPart(const Text& text, std::int16_t n) {
+  if (n < 0) raiseError(kBadArgument);
+  return copyPart(text, 0, static_cast<std::size_t>(n));
+}
+
+Text middlePart(const Text& text, std::int16_t p, std::int16_t n) {
+  if (n < 0 || p < 1) raiseError(kBadArgument);
+  const auto start = static_cast<std::size_t>(p - 1);
+  if (start >= text.size()) return Text();
+  return copyPart(text, start, static_cast<std::size_t>(n));
+}
+
+bool textEquals(const Text& a, const Text& b) {
+  return a == b;
+}
+
+}  // namespace autopost
