@@ -55,8 +55,10 @@ struct FindBuffer {
   std::string name;  // the matched entry's name, without a directory
   std::uint8_t attributes = 0;
   std::uint32_t size = 0;
-  // Host-private search state: the names still to be returned, in order.
+  // Host-private search state: the names still to be returned, in order,
+  // and the directory they are in.
   std::vector<std::string> pending;
+  std::string directory;
 };
 
 struct DosVersion {

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/dos.h"
+#include "host/errno_map.h"
+#include "host/unique_fd.h"
+
+namespace autopost::host {
+
+// The DOS services on a POSIX host (README: "How autopost-review meets a
+// POSIX host"). The drive is a host directory; every name is resolved by this
+// layer itself, one component at a time relative to directory descriptors,
+// so that nothing outside the drive is ever reached. The current directory is
+// the layer's own and never the process's.
+//
+// Searches return their matches in byte order of the names.
+class PosixDos final : public Dos {
+ public:
+  // What the memory check leaves to the host itself (threads, terminal
+  // buffers) out of a finite address-space limit.
+  static constexpr std::uint64_t kHostReserveBytes = 8u << 20;
+
+  // Opens `driveRoot` ("" is "/") as the drive's root. The current directory
+  // is the host working directory's place in the drive, or the root when it
+  // lies outside. Throws std::system_error when the root is no directory.
+  explicit PosixDos(const std::string& driveRoot);
+  ~PosixDos() override;
+  PosixDos(const PosixDos&) = delete;
+  PosixDos& operator=(const PosixDos&) = delete;
+
+  DosResult<Handle> openFile(std::string_view name) override;
+  DosResult<Handle> createFile(std::string_view name) override;
+  DosResult<std::uint16_t> readFile(Handle handle, std::span<char> buffer) override;
+  DosResult<std::uint16_t> writeFile(Handle handle, std::span<const char> bytes) override;
+  DosResult<std::uint32_t> seekFile(Handle handle, std::int32_t offset, SeekFrom from) override;
+  DosStatus closeFile(Handle handle) override;
+  void setDiskTransferArea(FindBuffer* buffer) override { transferArea_ = buffer; }
+  DosStatus findFirst(std::string_view pattern, std::uint8_t attributes) override;
+  DosStatus findNext() override;
+  DosStatus deleteFile(std::string_view name) override;
+  DosStatus renameFile(std::string_view from, std::string_view to) override;
+  DosStatus changeDirectory(std::string_view path) override;
+  DosVersion version() override { return {3, 30}; }
+  DosStatus resizeMemoryBlock(std::uint16_t paragraphs, std::uint16_t& largest) override;
+  void setCriticalErrorHandler(CriticalErrorHandler* handler) override { handler_ = handler; }
+  DosStatus lockCurrentDirectory() override;
+
+  // The current directory in DOS form: "\" or "\ZEBL\DATA".
+  std::string currentDirectory() const;
+
+ private:
+  struct OpenFile {
+    UniqueFd fd;
+    bool writable = false;
+    bool created = false;  // by createFile: made durable on close
+  };
+  // Where a file name leads: its directory, and the entry there that the last
+  // component matches, if any.
+  struct Place {
+    UniqueFd directory;
+    std::string givenName;
+    std::optional<std::string> entry;
+  };
+  using Failure = std::optional<HostFailure>;
+
+  Failure openDirectory(const std::vector<std::string>& components, HostOperation operation,
+                        UniqueFd& directory, std::vector<std::string>* matched = nullptr) const;
+  Failure enterDirectory(std::vector<UniqueFd>& stack, const std::string& entry, int& links,
+                         HostOperation operation) const;
+  Failure findEntry(int directory, const std::string& name, HostOperation operation, FailedAt place,
+                    std::string& entry) const;
+  Failure locate(std::string_view name, HostOperation operation, Place& place) const;
+
+  template <class T>
+  DosResult<T> report(const HostFailure& failure);
+  template <class T>
+  DosResult<T> reportErrno(int error, HostOperation operation,
+                           FailedAt place = FailedAt::kLastComponent) {
+    return report<T>(mapErrno(error, operation, place));
+  }
+
+  UniqueFd root_;
+  std::string rootPath_;  // the root's real host path, to place absolute links
+  std::vector<std::string> current_;
+  std::map<Handle, OpenFile> files_;
+  FindBuffer* transferArea_ = nullptr;
+  CriticalErrorHandler* handler_ = nullptr;
+  struct Lock {
+    UniqueFd fd;
+    dev_t device;
+    ino_t inode;
+  };
+  std::vector<Lock> locks_;
+};
+
+}  // namespace autopost::host
