@@ -24,8 +24,8 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 DosResult<DosName> parseDosName(std::string_view name, const std::vector<std::string>& current) {
   if (const auto nul = name.find('\0'); nul != std::string_view::npos) name = name.substr(0, nul);
   if (name.size() >= 2 && name[1] == ':') {
-    const char drive = asciiUpper(name[0]);
-    if (drive < 'A' || drive > 'Z' || drive != 'C') return DosResult<DosName>::failure(15);
+    // Whatever stands before the colon names a drive; only C: is there.
+    if (asciiUpper(name[0]) != 'C') return DosResult<DosName>::failure(15);
     name.remove_prefix(2);
   }
 

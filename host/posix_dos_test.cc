@@ -12,47 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "host/scoped_temp_dir.h"
+
 namespace autopost::host {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A scratch directory, removed with everything in it at the end.
-class ScopedTempDir {
- public:
-  ScopedTempDir() {
-    std::string pattern = fs::temp_directory_path() / "autopost-host-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~ScopedTempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ScopedTempDir(const ScopedTempDir&) = delete;
-  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-void writeHostFile(const fs::path& path, const std::string& bytes, mode_t mode = 0644) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-  ::chmod(path.c_str(), mode);
-}
-
-std::optional<std::string> readHostFile(const fs::path& path) {
-  if (!fs::is_regular_file(fs::symlink_status(path))) return std::nullopt;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(n));
-  ::close(fd);
-  return bytes;
-}
+using testing::readHostFile;
+using testing::ScopedTempDir;
+using testing::writeHostFile;
 
 std::optional<int> errorOf(const DosStatus& status) {
   return status.error() ? std::optional<int>(*status.error()) : std::nullopt;

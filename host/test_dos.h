@@ -1,0 +1,138 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/dos.h"
+
+namespace autopost::host {
+
+// A Dos that forwards every call to another Dos, records each call, and
+// makes chosen calls fail, for what a real system cannot do on demand.
+//
+//   PosixDos real(root);
+//   TestDos dos(real);
+//   dos.inject(TestDos::Call::kWriteFile, 2, TestDos::shortWrite(100));
+//   dos.inject(TestDos::Call::kRenameFile, 1, TestDos::deviceFailure(2));
+//   dos.injectAt(7, TestDos::dosError(5));
+//   ... run the program against `dos` ...
+//   EXPECT_EQ(dos.log()[0], "changeDirectory \\ZEBL\\DATA");
+//
+// Calls are counted over the TestDos's whole life, every call included (also
+// the set... calls and version): injectAt(i) strikes the call that will
+// stand at log()[i], inject(call, n) the n-th call of that kind (from 1). A
+// fault strikes once. Faults apply to the calls that report a result, not to
+// setDiskTransferArea, setCriticalErrorHandler or version.
+class TestDos final : public Dos {
+ public:
+  enum class Call : std::uint8_t {
+    kOpenFile,
+    kCreateFile,
+    kReadFile,
+    kWriteFile,
+    kSeekFile,
+    kCloseFile,
+    kSetDiskTransferArea,
+    kFindFirst,
+    kFindNext,
+    kDeleteFile,
+    kRenameFile,
+    kChangeDirectory,
+    kVersion,
+    kResizeMemoryBlock,
+    kSetCriticalErrorHandler,
+    kLockCurrentDirectory,
+  };
+
+  struct Fault {
+    enum class Kind : std::uint8_t {
+      kDosError,                // the call is not made; it fails with `value`
+      kDeviceFailure,           // the call is not made; the handler is told device code
+                                // `value`, and the call fails with code 0
+      kDeviceFailureOnSuccess,  // the call is made, the handler is told `value`, and the
+                                // call's own result is returned
+      kShortWrite,              // writeFile only: the first `value` bytes are written
+    };
+    Kind kind;
+    std::uint16_t value;
+  };
+  static Fault dosError(std::uint8_t code) { return {Fault::Kind::kDosError, code}; }
+  static Fault deviceFailure(std::uint8_t code) { return {Fault::Kind::kDeviceFailure, code}; }
+  static Fault deviceFailureOnSuccess(std::uint8_t code) {
+    return {Fault::Kind::kDeviceFailureOnSuccess, code};
+  }
+  static Fault shortWrite(std::uint16_t bytes) { return {Fault::Kind::kShortWrite, bytes}; }
+
+  struct LoggedCall {
+    Call call;
+    std::string text;  // the call's name and arguments, as in log()
+  };
+
+  explicit TestDos(Dos& target) : target_(target) {}
+
+  // REQUIRES: occurrence >= 1; a short write only for kWriteFile.
+  void inject(Call call, int occurrence, Fault fault);
+  // REQUIRES: index not yet reached; a short write only at a writeFile.
+  void injectAt(std::size_t index, Fault fault);
+
+  // What version() reports, in place of the target's.
+  void setVersion(DosVersion version) { version_ = version; }
+  // The largest memory block, in paragraphs: resizeMemoryBlock then answers
+  // from it and no longer asks the target.
+  void setLargestMemory(std::uint16_t paragraphs) { largestMemory_ = paragraphs; }
+
+  // Every call so far, in order: its name and arguments separated by blanks,
+  // e.g. "openFile AUTOPOST.MSG", "readFile 5 128" (handle, size),
+  // "writeFile 6 255", "seekFile 5 0 end", "closeFile 5", "findFirst *.* 0",
+  // "findNext", "deleteFile BACKUP.MSG", "renameFile A B",
+  // "changeDirectory \ZEBL", "resizeMemoryBlock 4096", "version",
+  // "setDiskTransferArea", "setCriticalErrorHandler", "lockCurrentDirectory".
+  std::vector<std::string> log() const;
+  const std::vector<LoggedCall>& calls() const { return calls_; }
+  static std::string_view callName(Call call);
+
+  DosResult<Handle> openFile(std::string_view name) override;
+  DosResult<Handle> createFile(std::string_view name) override;
+  DosResult<std::uint16_t> readFile(Handle handle, std::span<char> buffer) override;
+  DosResult<std::uint16_t> writeFile(Handle handle, std::span<const char> bytes) override;
+  DosResult<std::uint32_t> seekFile(Handle handle, std::int32_t offset, SeekFrom from) override;
+  DosStatus closeFile(Handle handle) override;
+  void setDiskTransferArea(FindBuffer* buffer) override;
+  DosStatus findFirst(std::string_view pattern, std::uint8_t attributes) override;
+  DosStatus findNext() override;
+  DosStatus deleteFile(std::string_view name) override;
+  DosStatus renameFile(std::string_view from, std::string_view to) override;
+  DosStatus changeDirectory(std::string_view path) override;
+  DosVersion version() override;
+  DosStatus resizeMemoryBlock(std::uint16_t paragraphs, std::uint16_t& largest) override;
+  void setCriticalErrorHandler(CriticalErrorHandler* handler) override;
+  DosStatus lockCurrentDirectory() override;
+
+ private:
+  struct Injection {
+    std::optional<Call> call;  // with occurrence; else by index
+    int occurrence = 0;
+    std::size_t index = 0;
+    Fault fault;
+  };
+
+  // Logs the call and takes the fault that strikes it, if any.
+  std::optional<Fault> record(Call call, std::string arguments);
+  template <class T, class Forward>
+  DosResult<T> run(Call call, std::string arguments, Forward&& forward);
+  void tellDeviceFailure(std::uint16_t code);
+
+  Dos& target_;
+  CriticalErrorHandler* handler_ = nullptr;
+  std::vector<LoggedCall> calls_;
+  std::vector<int> counts_ = std::vector<int>(16, 0);
+  std::vector<Injection> injections_;
+  std::optional<DosVersion> version_;
+  std::optional<std::uint16_t> largestMemory_;
+};
+
+}  // namespace autopost::host
