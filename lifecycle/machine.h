@@ -5,6 +5,7 @@
 #include "console/console_device.h"
 #include "console/tone_queue.h"
 #include "host/dos.h"
+#include "review/rotation.h"
 
 namespace autopost {
 
@@ -24,35 +25,12 @@ class Display : public ConsoleDevice {
   virtual void restore(Screen& screen) = 0;
 };
 
-// Holds off break requests and termination signals while the message files
-// are rotated; a request that came meanwhile takes effect at release.
-class BreakGuard {
- public:
-  virtual void holdBreaks() = 0;
-  virtual void releaseBreaks() = 0;
-
- protected:
-  ~BreakGuard() = default;
-};
-
-// Breaks held for one scope.
-class HeldBreaks {
- public:
-  explicit HeldBreaks(BreakGuard& guard) : guard_(guard) { guard_.holdBreaks(); }
-  ~HeldBreaks() { guard_.releaseBreaks(); }
-  HeldBreaks(const HeldBreaks&) = delete;
-  HeldBreaks& operator=(const HeldBreaks&) = delete;
-
- private:
-  BreakGuard& guard_;
-};
-
 // Everything the program runs on, picked by main: the real host or a test one.
 struct Machine {
   host::Dos& dos;
   Display& display;
   Speaker& speaker;
-  BreakGuard& breaks;
+  BreakGuardian& breaks;
 };
 
 }  // namespace autopost

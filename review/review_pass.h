@@ -4,9 +4,9 @@
 
 #include "console/console.h"
 #include "files/channels.h"
-#include "lifecycle/machine.h"
 #include "lifecycle/run_error.h"
 #include "lifecycle/system_call.h"
+#include "review/rotation.h"
 
 namespace autopost {
 
@@ -16,7 +16,6 @@ static_assert(kBanner.size() == 40);
 
 inline constexpr std::int16_t kAutopostChannel = 1;
 inline constexpr std::int16_t kWorkChannel = 2;
-inline constexpr std::int16_t kRecordLength = 255;
 
 // What the review pass works with; all of it lives from start-up to the end.
 struct ReviewContext {
@@ -24,7 +23,7 @@ struct ReviewContext {
   SystemCalls& system;
   ChannelTable& channels;
   ErrorTrap& trap;
-  BreakGuard& breaks;
+  BreakGuardian& breaks;
 };
 
 // The review pass: banner, data directory, board lock, each record shown and

@@ -1,0 +1,110 @@
+#pragma once
+
+// Test support: the whole program on a scratch drive, with a display that
+// types scripted answers and keeps the screens it was asked to show.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "console/fake_console.h"
+#include "files/temp_drive.h"
+#include "host/posix_dos.h"
+#include "host/test_dos.h"
+#include "lifecycle/machine.h"
+#include "review/main_routine.h"
+#include "review/rotation.h"
+
+namespace autopost::testing {
+
+// Answers each prompt with the next scripted line, then Enter.
+class FakeDisplay final : public Display {
+ public:
+  explicit FakeDisplay(int width) : width_(width) {}
+
+  std::deque<std::string> answers;
+  std::string message;  // what writeMessage showed
+  bool tookOver = false;
+  bool restored = false;
+  // The screen rows as they stood when each answer's first key was read.
+  std::vector<std::vector<std::string>> promptScreens;
+  std::vector<std::string> finalRows;
+  int finalCursorRow = 0;
+  int finalCursorColumn = 0;
+
+  int width() const override { return width_; }
+  void writeMessage(std::string_view text) override { message += text; }
+  void takeOver() override { tookOver = true; }
+  void restore(Screen& screen) override {
+    restored = true;
+    finalRows = rows(screen);
+    finalCursorRow = screen.cursorRow();
+    finalCursorColumn = screen.cursorColumn();
+  }
+  Key readKey(Screen& screen) override {
+    if (pending_.empty()) {
+      promptScreens.push_back(rows(screen));
+      if (answers.empty()) {
+        ADD_FAILURE() << "the program asked more questions than scripted";
+        return Key{Key::Kind::kEnter};
+      }
+      for (const char c : answers.front()) pending_.push_back(Key::of(c));
+      pending_.push_back(Key{Key::Kind::kEnter});
+      answers.pop_front();
+    }
+    const Key key = pending_.front();
+    pending_.pop_front();
+    return key;
+  }
+
+  static std::vector<std::string> rows(const Screen& screen) {
+    std::vector<std::string> all;
+    for (int row = 1; row <= kScreenRows; ++row) all.push_back(rowText(screen, row));
+    return all;
+  }
+
+ private:
+  int width_;
+  std::deque<Key> pending_;
+};
+
+// A drive with \ZEBL\DATA, the real host on it wrapped by the test host, and
+// a fake display; run() runs the whole program once.
+struct FakeMachine {
+  explicit FakeMachine(int width = 80) : display(width) {}
+
+  int run() {
+    host::PosixDos real(drive.root().string());
+    host::TestDos dos(real);
+    for (const auto& [index, fault] : faultsAt) dos.injectAt(index, fault);
+    if (version) dos.setVersion(*version);
+    if (largestMemory) dos.setLargestMemory(*largestMemory);
+    Machine machine{dos, display, speaker, breaks};
+    const int status = mainRoutine(machine);
+    log = dos.log();
+    currentDirectory = real.currentDirectory();
+    return status;
+  }
+
+  TempDrive drive;
+  FakeDisplay display;
+  FakeSpeaker speaker;
+  NoBreakGuardian breaks;
+  std::vector<std::pair<std::size_t, host::TestDos::Fault>> faultsAt;
+  std::optional<host::DosVersion> version;
+  std::optional<std::uint16_t> largestMemory;
+  // After run():
+  std::vector<std::string> log;
+  std::string currentDirectory;
+};
+
+// A 255-byte record: `text` padded with blanks.
+inline std::string record(const std::string& text) {
+  std::string bytes = text.substr(0, 255);
+  bytes.resize(255, ' ');
+  return bytes;
+}
+
+}  // namespace autopost::testing
