@@ -4,129 +4,20 @@
 
 #include <algorithm>
 #include <functional>
-#include <map>
 #include <optional>
-#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "files/temp_drive.h"
+#include "host/posix_dos.h"
+#include "host/test_dos.h"
 
 namespace autopost {
 namespace {
 
-// A one-directory host held in memory, logging every call as a word and its
-// argument ("read 128", "write 255", "close 3") and failing chosen calls.
-class MemoryDos final : public host::Dos {
- public:
-  std::map<std::string, std::string> files;
-  std::set<std::string> readOnly;
-  std::vector<std::string> log;
-  std::optional<std::size_t> diskSpace;  // largest size a file can reach
-  // Call word to the DOS code it fails with, every time.
-  std::map<std::string, std::uint8_t> failures;
-  // Call word to the device failure reported during it (the call succeeds).
-  std::map<std::string, std::uint8_t> deviceFailures;
-
-  // Calls logged as `word`, or as `word` and an argument.
-  int count(const std::string& word) const {
-    return static_cast<int>(std::count_if(log.begin(), log.end(), [&](const std::string& entry) {
-      return entry == word || entry.rfind(word + " ", 0) == 0;
-    }));
-  }
-
-  host::DosResult<host::Handle> openFile(std::string_view name) override {
-    if (auto failed = enter<host::Handle>("open", name)) return *failed;
-    if (!files.contains(std::string(name))) return host::DosResult<host::Handle>::failure(2);
-    return newHandle(name);
-  }
-  host::DosResult<host::Handle> createFile(std::string_view name) override {
-    if (auto failed = enter<host::Handle>("create", name)) return *failed;
-    if (readOnly.contains(std::string(name))) return host::DosResult<host::Handle>::failure(5);
-    files[std::string(name)].clear();
-    return newHandle(name);
-  }
-  host::DosResult<std::uint16_t> readFile(host::Handle handle, std::span<char> buffer) override {
-    if (auto failed = enter<std::uint16_t>("read", std::to_string(buffer.size()))) return *failed;
-    Open& open = handles_.at(handle);
-    const std::string& data = files.at(open.name);
-    const std::size_t n = std::min(buffer.size(), data.size() - std::min(data.size(), open.pos));
-    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(open.pos), n, buffer.begin());
-    open.pos += n;
-    return static_cast<std::uint16_t>(n);
-  }
-  host::DosResult<std::uint16_t> writeFile(host::Handle handle,
-                                           std::span<const char> bytes) override {
-    if (auto failed = enter<std::uint16_t>("write", std::to_string(bytes.size()))) return *failed;
-    Open& open = handles_.at(handle);
-    std::string& data = files.at(open.name);
-    std::size_t n = bytes.size();
-    if (diskSpace) n = std::min(n, *diskSpace - std::min(*diskSpace, open.pos));
-    data.resize(std::max(data.size(), open.pos + n));
-    std::copy_n(bytes.begin(), n, data.begin() + static_cast<std::ptrdiff_t>(open.pos));
-    open.pos += n;
-    return static_cast<std::uint16_t>(n);
-  }
-  host::DosResult<std::uint32_t> seekFile(host::Handle handle, std::int32_t offset,
-                                          host::SeekFrom from) override {
-    const char* where = from == host::SeekFrom::kEnd ? "end" : "start";
-    if (auto failed = enter<std::uint32_t>("seek", where)) return *failed;
-    Open& open = handles_.at(handle);
-    const std::size_t base = from == host::SeekFrom::kEnd ? files.at(open.name).size() : 0;
-    open.pos = base + static_cast<std::size_t>(offset);
-    return static_cast<std::uint32_t>(open.pos);
-  }
-  host::DosStatus closeFile(host::Handle handle) override {
-    const bool known = handles_.erase(handle) == 1;
-    if (auto failed = enter<host::Done>("close", std::to_string(handle))) return *failed;
-    if (!known) return host::DosStatus::failure(6);
-    return host::success();
-  }
-
-  // Not used by channels.
-  void setDiskTransferArea(host::FindBuffer*) override {}
-  host::DosStatus findFirst(std::string_view, std::uint8_t) override { return unused(); }
-  host::DosStatus findNext() override { return unused(); }
-  host::DosStatus deleteFile(std::string_view) override { return unused(); }
-  host::DosStatus renameFile(std::string_view, std::string_view) override { return unused(); }
-  host::DosStatus changeDirectory(std::string_view) override { return unused(); }
-  host::DosVersion version() override { return {3, 30}; }
-  host::DosStatus resizeMemoryBlock(std::uint16_t, std::uint16_t&) override { return unused(); }
-  host::DosStatus lockCurrentDirectory() override { return unused(); }
-  void setCriticalErrorHandler(host::CriticalErrorHandler* handler) override { handler_ = handler; }
-
-  std::size_t openHandles() const { return handles_.size(); }
-
- private:
-  struct Open {
-    std::string name;
-    std::size_t pos = 0;
-  };
-
-  template <class T>
-  std::optional<host::DosResult<T>> enter(const std::string& word, std::string_view argument) {
-    log.push_back(word + " " + std::string(argument));
-    if (auto device = deviceFailures.find(word); device != deviceFailures.end() && handler_) {
-      handler_->onDeviceFailure(device->second);
-    }
-    if (auto failure = failures.find(word); failure != failures.end()) {
-      return host::DosResult<T>::failure(failure->second);
-    }
-    return std::nullopt;
-  }
-
-  host::DosResult<host::Handle> newHandle(std::string_view name) {
-    handles_[nextHandle_] = Open{std::string(name)};
-    return nextHandle_++;
-  }
-
-  static host::DosStatus unused() {
-    ADD_FAILURE() << "a channel made a call it has no use for";
-    return host::DosStatus::failure(1);
-  }
-
-  host::CriticalErrorHandler* handler_ = nullptr;
-  std::map<host::Handle, Open> handles_;
-  host::Handle nextHandle_ = 5;
-};
+using host::TestDos;
+using testing::TempDrive;
 
 // The number a call raises, or nothing.
 template <class Call>
@@ -149,11 +40,51 @@ std::string dataOf(std::size_t size) {
   return data;
 }
 
+std::vector<std::string> wordsOf(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// Channels on the data directory of a scratch drive, through a host that
+// logs each call and fails the ones a test chooses.
 class ChannelTest : public ::testing::Test {
  protected:
-  MemoryDos dos;
+  void SetUp() override { ASSERT_TRUE(posix.changeDirectory("\\ZEBL\\DATA").ok()); }
+
+  // Starts a new stretch of the call log.
+  void mark() { mark_ = dos.log().size(); }
+  // The calls since the mark, each as its words ("readFile", handle, size).
+  std::vector<std::vector<std::string>> callsSinceMark() const {
+    const std::vector<std::string> log = dos.log();
+    std::vector<std::vector<std::string>> made;
+    for (std::size_t i = mark_; i < log.size(); ++i) made.push_back(wordsOf(log[i]));
+    return made;
+  }
+  int countSinceMark(const std::string& name) const {
+    const auto made = callsSinceMark();
+    return static_cast<int>(
+        std::count_if(made.begin(), made.end(), [&](const auto& c) { return c[0] == name; }));
+  }
+  // Fails the next call of that kind.
+  void failNext(TestDos::Call call, TestDos::Fault fault) {
+    const auto& all = dos.calls();
+    const auto made =
+        std::count_if(all.begin(), all.end(), [&](const auto& c) { return c.call == call; });
+    dos.inject(call, static_cast<int>(made) + 1, fault);
+  }
+  // The handle of the channel opened last, named by the last call of its open.
+  std::string lastHandle() const { return wordsOf(dos.log().back())[1]; }
+
+  TempDrive drive;
+  host::PosixDos posix{drive.root().string()};
+  TestDos dos{posix};
   SystemCalls calls{dos};
   ChannelTable channels{calls};
+
+ private:
+  std::size_t mark_ = 0;
 };
 
 TEST_F(ChannelTest, RecordsAcrossBlocksAndTheEndOfTheData) {
@@ -162,11 +93,11 @@ TEST_F(ChannelTest, RecordsAcrossBlocksAndTheEndOfTheData) {
   for (const std::size_t size : {0U, 1U, 127U, 128U, 129U, 255U, 256U, 300U, 510U, 640U}) {
     SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
     const std::string data = dataOf(size);
-    dos.files["AUTOPOST.MSG"] = data;
-    dos.log.clear();
+    drive.write("AUTOPOST.MSG", data);
+    mark();
 
     channels.openChannel(1, "I", "AUTOPOST.MSG");
-    EXPECT_EQ(dos.count("read"), 1) << "the first block is fetched at open";
+    EXPECT_EQ(countSinceMark("readFile"), 1) << "the first block is fetched at open";
     EXPECT_EQ(channels.atEndOfFile(1), size == 0 ? -1 : 0);
     std::size_t offset = 0;
     while (offset + 255 <= size) {
@@ -177,8 +108,12 @@ TEST_F(ChannelTest, RecordsAcrossBlocksAndTheEndOfTheData) {
     EXPECT_EQ(raised([&] { channels.readChars(1, 255); }), 62);
     // One host read per block, each of a whole block, and one more that
     // finds the end when the data fills its last block.
-    EXPECT_EQ(dos.count("read"), static_cast<int>(size / 128 + 1));
-    EXPECT_EQ(dos.count("read 128"), dos.count("read"));
+    EXPECT_EQ(countSinceMark("readFile"), static_cast<int>(size / 128 + 1));
+    for (const auto& call : callsSinceMark()) {
+      if (call[0] == "readFile") {
+        EXPECT_EQ(call[2], "128");
+      }
+    }
     channels.closeChannel(1);
   }
 }
@@ -188,7 +123,7 @@ TEST_F(ChannelTest, AnEndOfDataByteEndsTheDataWhereverItStands) {
   data[100] = '\x1A';  // mid-block
   data[127] = 'x';
   data[128] = '\x1A';  // first byte of the second block
-  dos.files["AUTOPOST.MSG"] = data;
+  drive.write("AUTOPOST.MSG", data);
 
   channels.openChannel(1, "I", "AUTOPOST.MSG");
   EXPECT_EQ(raised([&] { channels.readChars(1, 255); }), 62);
@@ -200,10 +135,11 @@ TEST_F(ChannelTest, AnEndOfDataByteEndsTheDataWhereverItStands) {
   EXPECT_EQ(raised([&] { channels.readChars(1, 1); }), 62);
 
   // At a block edge the test knows only the counts: bytes remain in the file.
-  dos.files["AUTOPOST.MSG"][100] = 'y';
+  data[100] = 'y';
+  drive.write("AUTOPOST.MSG", data);
   channels.closeChannel(1);
   channels.openChannel(1, "I", "AUTOPOST.MSG");
-  EXPECT_EQ(channels.readChars(1, 128), dos.files["AUTOPOST.MSG"].substr(0, 128));
+  EXPECT_EQ(channels.readChars(1, 128), data.substr(0, 128));
   EXPECT_EQ(channels.atEndOfFile(1), 0);
   EXPECT_EQ(raised([&] { channels.readChars(1, 1); }), 62);
   EXPECT_EQ(channels.atEndOfFile(1), -1) << "the fetched block starts with 1Ah";
@@ -218,7 +154,7 @@ TEST_F(ChannelTest, EveryOtherByteValuePassesBothWaysUnchanged) {
   channels.writeText(2, everyByte);
   channels.writeText(2, lineEnds);
   channels.closeChannel(2);
-  EXPECT_EQ(dos.files["TEMP.MSG"], everyByte + lineEnds);
+  EXPECT_EQ(drive.read("TEMP.MSG"), everyByte + lineEnds);
 
   channels.openChannel(1, "I", "TEMP.MSG");
   EXPECT_EQ(channels.readChars(1, 255), everyByte);
@@ -227,33 +163,40 @@ TEST_F(ChannelTest, EveryOtherByteValuePassesBothWaysUnchanged) {
 }
 
 TEST_F(ChannelTest, EachWriteIsOneHostWriteAppendedAtOnce) {
-  dos.files["TEMP.MSG"] = "left from an earlier run";
+  drive.write("TEMP.MSG", "left from an earlier run");
   channels.openChannel(2, "O", "TEMP.MSG");
-  EXPECT_EQ(dos.files["TEMP.MSG"], "") << "truncated at open";
-  dos.log.clear();
+  EXPECT_EQ(drive.read("TEMP.MSG"), "") << "truncated at open";
+  mark();
 
   const std::string record = dataOf(255);
-  for (int kept = 1; kept <= 3; ++kept) {
+  for (std::size_t kept = 1; kept <= 3; ++kept) {
     channels.writeText(2, record);
-    EXPECT_EQ(dos.files["TEMP.MSG"].size(), 255U * static_cast<std::size_t>(kept));
+    EXPECT_EQ(drive.read("TEMP.MSG")->size(), 255 * kept) << "written through at once";
   }
   channels.writeText(2, "");
-  EXPECT_EQ(dos.log, (std::vector<std::string>{"write 255", "write 255", "write 255"}));
+  const auto made = callsSinceMark();
+  ASSERT_EQ(made.size(), 3U) << "one host call per record, none for the empty text";
+  for (const auto& call : made) {
+    EXPECT_EQ(call[0], "writeFile");
+    EXPECT_EQ(call[2], "255");
+  }
 }
 
 TEST_F(ChannelTest, AFullDiskKeepsThePartThatFitted) {
-  dos.diskSpace = 300;
   channels.openChannel(2, "O", "TEMP.MSG");
   const std::string record = dataOf(255);
   channels.writeText(2, record);
+  failNext(TestDos::Call::kWriteFile, TestDos::shortWrite(45));
   EXPECT_EQ(raised([&] { channels.writeText(2, record); }), 61);
-  EXPECT_EQ(dos.files["TEMP.MSG"], record + record.substr(0, 45));
+  channels.closeChannel(2);
+  EXPECT_EQ(drive.read("TEMP.MSG"), record + record.substr(0, 45));
 }
 
 TEST_F(ChannelTest, MisuseRaisesItsNumber) {
-  dos.files["AUTOPOST.MSG"] = dataOf(300);
+  drive.write("AUTOPOST.MSG", dataOf(300));
   channels.openChannel(1, "I", "AUTOPOST.MSG");
   channels.openChannel(2, "O", "TEMP.MSG");
+  mark();
 
   struct Case {
     const char* what;
@@ -267,7 +210,6 @@ TEST_F(ChannelTest, MisuseRaisesItsNumber) {
       {"empty name", [&] { channels.openChannel(3, "I", ""); }, 64},
       {"name checked before the number", [&] { channels.openChannel(1, "I", ""); }, 64},
       {"number already open", [&] { channels.openChannel(1, "I", "AUTOPOST.MSG"); }, 55},
-      {"missing input file", [&] { channels.openChannel(3, "I", "NONE.MSG"); }, 53},
       {"read from output", [&] { channels.readChars(2, 1); }, 54},
       {"read from closed", [&] { channels.readChars(7, 1); }, 54},
       {"negative count", [&] { channels.readChars(1, -1); }, 5},
@@ -278,87 +220,103 @@ TEST_F(ChannelTest, MisuseRaisesItsNumber) {
       {"end test on closed", [&] { channels.atEndOfFile(7); }, 54},
   };
   for (const Case& c : cases) EXPECT_EQ(raised(c.call), c.number) << c.what;
-
+  EXPECT_TRUE(callsSinceMark().empty()) << "misuse reaches no host";
   EXPECT_FALSE(channels.isOpen(3));
-  EXPECT_FALSE(dos.files.contains("NONE.MSG")) << "a missing input file is never created";
-  EXPECT_EQ(dos.openHandles(), 2U);
+
   // The channel that was open already is untouched.
-  EXPECT_EQ(channels.readChars(1, 255), dos.files["AUTOPOST.MSG"].substr(0, 255));
+  EXPECT_EQ(channels.readChars(1, 255), drive.read("AUTOPOST.MSG")->substr(0, 255));
 }
 
 TEST_F(ChannelTest, ModeAndNameAreTakenAsTheyAreMeant) {
-  dos.files["AUTOPOST.MSG"] = "abc";
+  drive.write("AUTOPOST.MSG", "abc");
+  mark();
   channels.openChannel(1, "input", "autopost.msg");  // first letter, any case
+  EXPECT_EQ(callsSinceMark().front(), (std::vector<std::string>{"openFile", "AUTOPOST.MSG"}));
   channels.openChannel(2, "oUT", std::string(300, 'n'));
-  EXPECT_EQ(dos.log.front(), "open AUTOPOST.MSG");
-  EXPECT_TRUE(dos.files.contains(std::string(255, 'N')));
-  EXPECT_EQ(dos.files.size(), 2U);
+  EXPECT_TRUE(drive.exists(std::string(255, 'N')));
 
-  dos.log.clear();
+  mark();
   EXPECT_EQ(channels.readChars(1, 0), "");
-  EXPECT_TRUE(dos.log.empty()) << "a count of 0 reads nothing";
+  EXPECT_TRUE(callsSinceMark().empty()) << "a count of 0 reads nothing";
   EXPECT_EQ(channels.readChars(1, 3), "abc");
 }
 
 TEST_F(ChannelTest, AFailedOpenLeavesNothingOpen) {
-  dos.files["AUTOPOST.MSG"] = "abc";
-  dos.failures["seek"] = 6;
-  EXPECT_EQ(raised([&] { channels.openChannel(1, "I", "AUTOPOST.MSG"); }), 51);
-  EXPECT_FALSE(channels.isOpen(1));
-  EXPECT_EQ(dos.openHandles(), 0U);
+  EXPECT_EQ(raised([&] { channels.openChannel(1, "I", "AUTOPOST.MSG"); }), 53);
+  EXPECT_FALSE(drive.exists("AUTOPOST.MSG")) << "a missing input file is never created";
 
-  dos.failures.clear();
-  dos.readOnly.insert("TEMP.MSG");
+  drive.write("TEMP.MSG", "read-only");
+  drive.makeReadOnly("TEMP.MSG");
   EXPECT_EQ(raised([&] { channels.openChannel(2, "O", "TEMP.MSG"); }), 75);
+  EXPECT_EQ(drive.read("TEMP.MSG"), "read-only");
   EXPECT_FALSE(channels.isOpen(2));
 
-  dos.deviceFailures["read"] = 2;  // drive not ready while the first block comes
-  EXPECT_EQ(raised([&] { channels.openChannel(1, "I", "AUTOPOST.MSG"); }), 71);
-  EXPECT_FALSE(channels.isOpen(1));
-  EXPECT_EQ(dos.openHandles(), 0U);
+  // Failures after the file was opened close it again.
+  drive.write("AUTOPOST.MSG", "abc");
+  const TestDos::Fault afterOpen[] = {TestDos::dosError(6), TestDos::deviceFailure(2)};
+  const TestDos::Call failing[] = {TestDos::Call::kSeekFile, TestDos::Call::kReadFile};
+  for (const TestDos::Call call : failing) {
+    for (const TestDos::Fault& fault : afterOpen) {
+      SCOPED_TRACE(std::string(TestDos::callName(call)) + " fails");
+      failNext(call, fault);
+      mark();
+      EXPECT_EQ(raised([&] { channels.openChannel(1, "I", "AUTOPOST.MSG"); }),
+                fault.kind == TestDos::Fault::Kind::kDosError ? 51 : 71);
+      EXPECT_FALSE(channels.isOpen(1));
+      EXPECT_EQ(callsSinceMark().back()[0], "closeFile");
+    }
+  }
 }
 
 TEST_F(ChannelTest, CloseRemovesTheChannelWhateverHappens) {
-  dos.files["AUTOPOST.MSG"] = "abc";
+  drive.write("AUTOPOST.MSG", "abc");
+  mark();
   channels.closeChannel(1);  // never opened
   channels.openChannel(1, "I", "AUTOPOST.MSG");
   channels.closeChannel(1);
   channels.closeChannel(1);  // closed twice
-  EXPECT_EQ(dos.count("close"), 1);
+  EXPECT_EQ(countSinceMark("closeFile"), 1);
 
   channels.openChannel(2, "O", "TEMP.MSG");
-  dos.deviceFailures["close"] = 10;  // write fault while the file is flushed
+  channels.writeText(2, "kept");
+  // A write fault while the file is made durable.
+  failNext(TestDos::Call::kCloseFile, TestDos::deviceFailureOnSuccess(10));
   EXPECT_EQ(raised([&] { channels.closeChannel(2); }), 72);
   EXPECT_FALSE(channels.isOpen(2));
-  EXPECT_EQ(dos.openHandles(), 0U);
-  dos.deviceFailures.clear();
+  EXPECT_EQ(raised([&] { channels.writeText(2, "x"); }), 54);
   channels.openChannel(2, "O", "TEMP.MSG");
   EXPECT_TRUE(channels.isOpen(2));
 }
 
 TEST_F(ChannelTest, CloseAllGoesInOpeningOrderAndRaisesNothing) {
-  dos.files["A"] = "a";
-  channels.openChannel(9, "I", "A");  // handle 5
-  channels.openChannel(2, "O", "B");  // handle 6
-  channels.openChannel(4, "I", "A");  // handle 7
-  dos.log.clear();
-  dos.failures["close"] = 6;
+  drive.write("A", "a");
+  std::vector<std::string> handles;
+  channels.openChannel(9, "I", "A");
+  handles.push_back(lastHandle());
+  channels.openChannel(2, "O", "B");
+  handles.push_back(lastHandle());
+  channels.openChannel(4, "I", "A");
+  handles.push_back(lastHandle());
+  failNext(TestDos::Call::kCloseFile, TestDos::deviceFailureOnSuccess(12));
+  mark();
   channels.closeAllChannels();
-  EXPECT_EQ(dos.log, (std::vector<std::string>{"close 5", "close 6", "close 7"}));
+
+  std::vector<std::string> closed;
+  for (const auto& call : callsSinceMark()) closed.push_back(call[0] + " " + call[1]);
+  EXPECT_EQ(closed, (std::vector<std::string>{"closeFile " + handles[0], "closeFile " + handles[1],
+                                              "closeFile " + handles[2]}));
   EXPECT_FALSE(channels.isOpen(9) || channels.isOpen(2) || channels.isOpen(4));
 }
 
-TEST(ChannelTableLifetime, ChannelsLeftOpenCloseTheirHandles) {
-  MemoryDos dos;
-  SystemCalls calls(dos);
-  dos.files["A"] = "a";
+TEST_F(ChannelTest, ChannelsLeftOpenCloseTheirHandles) {
+  drive.write("A", "a");
   {
-    ChannelTable channels(calls);
-    channels.openChannel(1, "I", "A");
-    channels.openChannel(2, "O", "B");
+    ChannelTable other(calls);
+    other.openChannel(1, "I", "A");
+    other.openChannel(2, "O", "B");
+    mark();
   }
-  EXPECT_EQ(dos.count("close"), 2);
-  EXPECT_EQ(dos.openHandles(), 0U);
+  EXPECT_EQ(countSinceMark("closeFile"), 2);
 }
 
 }  // namespace

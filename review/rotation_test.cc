@@ -5,108 +5,40 @@
 
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "files/temp_drive.h"
 #include "host/posix_dos.h"
+#include "host/test_dos.h"
 #include "review/board_files.h"
 
 namespace autopost {
 namespace {
 
+using host::TestDos;
 using testing::TempDrive;
 
-// Wraps the real host: reports a device failure during chosen calls, fails
-// the change of directory when told, and notes whether breaks were held
-// during each delete and rename.
-class FaultyDos final : public host::Dos {
- public:
-  explicit FaultyDos(host::Dos& inner) : inner_(inner) {}
-
-  std::set<std::string> deviceFailureDuring;  // "findFirst", "deleteFile", "renameFile"
-  std::uint8_t deviceCode = 0;
-  bool failChangeDirectory = false;
-  const bool* breaksHeld = nullptr;
-  int changesWithBreaksFree = 0;  // deletes and renames made while breaks were let through
-
-  host::DosResult<host::Handle> openFile(std::string_view name) override {
-    return inner_.openFile(name);
-  }
-  host::DosResult<host::Handle> createFile(std::string_view name) override {
-    return inner_.createFile(name);
-  }
-  host::DosResult<std::uint16_t> readFile(host::Handle handle, std::span<char> buffer) override {
-    return inner_.readFile(handle, buffer);
-  }
-  host::DosResult<std::uint16_t> writeFile(host::Handle handle,
-                                           std::span<const char> bytes) override {
-    return inner_.writeFile(handle, bytes);
-  }
-  host::DosResult<std::uint32_t> seekFile(host::Handle handle, std::int32_t offset,
-                                          host::SeekFrom from) override {
-    return inner_.seekFile(handle, offset, from);
-  }
-  host::DosStatus closeFile(host::Handle handle) override { return inner_.closeFile(handle); }
-  void setDiskTransferArea(host::FindBuffer* buffer) override {
-    inner_.setDiskTransferArea(buffer);
-  }
-  host::DosStatus findFirst(std::string_view pattern, std::uint8_t attributes) override {
-    device("findFirst");
-    return inner_.findFirst(pattern, attributes);
-  }
-  host::DosStatus findNext() override { return inner_.findNext(); }
-  host::DosStatus deleteFile(std::string_view name) override {
-    change();
-    if (device("deleteFile")) return host::DosStatus::failure(5);
-    return inner_.deleteFile(name);
-  }
-  host::DosStatus renameFile(std::string_view from, std::string_view to) override {
-    change();
-    if (device("renameFile")) return host::DosStatus::failure(5);
-    return inner_.renameFile(from, to);
-  }
-  host::DosStatus changeDirectory(std::string_view path) override {
-    if (failChangeDirectory) return host::DosStatus::failure(5);
-    return inner_.changeDirectory(path);
-  }
-  host::DosVersion version() override { return inner_.version(); }
-  host::DosStatus resizeMemoryBlock(std::uint16_t paragraphs, std::uint16_t& largest) override {
-    return inner_.resizeMemoryBlock(paragraphs, largest);
-  }
-  void setCriticalErrorHandler(host::CriticalErrorHandler* handler) override {
-    handler_ = handler;
-    inner_.setCriticalErrorHandler(handler);
-  }
-  host::DosStatus lockCurrentDirectory() override { return inner_.lockCurrentDirectory(); }
-
- private:
-  bool device(const std::string& call) {
-    if (!deviceFailureDuring.contains(call)) return false;
-    if (handler_) handler_->onDeviceFailure(deviceCode);
-    return true;
-  }
-  void change() {
-    if (breaksHeld && !*breaksHeld) ++changesWithBreaksFree;
-  }
-
-  host::Dos& inner_;
-  host::CriticalErrorHandler* handler_ = nullptr;
-};
-
+// Notes where in the host's call log breaks were held and let through again.
 class RecordingGuardian final : public BreakGuardian {
  public:
-  bool held = false;
+  explicit RecordingGuardian(const TestDos& dos) : dos_(dos) {}
+  std::optional<std::size_t> heldAt;
+  std::optional<std::size_t> releasedAt;
   int holds = 0;
   int releases = 0;
   void holdBreaks() override {
-    held = true;
+    heldAt = dos_.log().size();
     ++holds;
   }
   void releaseBreaks() override {
-    held = false;
+    releasedAt = dos_.log().size();
     ++releases;
   }
+
+ private:
+  const TestDos& dos_;
 };
 
 const std::string kOldBackupBytes = "the previous backup";
@@ -175,9 +107,8 @@ struct Row {
   Backup backup;
   bool autopost = true;
   bool temp = true;
-  std::set<std::string> deviceFailureDuring = {};
-  std::uint8_t deviceCode = 0;
-  bool failChangeDirectory = false;
+  // Faults of the host, each striking the first call of its kind.
+  std::vector<std::pair<TestDos::Call, TestDos::Fault>> faults = {};
   // Expected afterwards.
   Entry backupAfter;
   Entry autopostAfter;
@@ -263,7 +194,7 @@ const Row kRows[] = {
      .report = Report{53, 19}},
     {.situation = "change of directory fails, ordinary run",
      .backup = Backup::kOrdinary,
-     .failChangeDirectory = true,
+     .faults = {{TestDos::Call::kChangeDirectory, TestDos::dosError(5)}},
      .backupAfter = Entry::kOldAutopost,
      .autopostAfter = Entry::kKept,
      .tempAfter = Entry::kAbsent,
@@ -271,7 +202,7 @@ const Row kRows[] = {
      .report = Report{75, 18}},
     {.situation = "change of directory fails, first run",
      .backup = Backup::kNone,
-     .failChangeDirectory = true,
+     .faults = {{TestDos::Call::kChangeDirectory, TestDos::dosError(5)}},
      .backupAfter = Entry::kOldAutopost,
      .autopostAfter = Entry::kKept,
      .tempAfter = Entry::kAbsent,
@@ -279,8 +210,8 @@ const Row kRows[] = {
      .report = Report{76, 20}},
     {.situation = "write-protected in the delete and the rename",
      .backup = Backup::kOrdinary,
-     .deviceFailureDuring = {"deleteFile", "renameFile"},
-     .deviceCode = 0,
+     .faults = {{TestDos::Call::kDeleteFile, TestDos::deviceFailure(0)},
+                {TestDos::Call::kRenameFile, TestDos::deviceFailure(0)}},
      .backupAfter = Entry::kOldBackup,
      .autopostAfter = Entry::kOldAutopost,
      .tempAfter = Entry::kKept,
@@ -288,8 +219,8 @@ const Row kRows[] = {
      .report = Report{70, 18}},
     {.situation = "drive not ready in the delete and the rename, no backup",
      .backup = Backup::kNone,
-     .deviceFailureDuring = {"findFirst", "renameFile"},
-     .deviceCode = 2,
+     .faults = {{TestDos::Call::kFindFirst, TestDos::deviceFailure(2)},
+                {TestDos::Call::kRenameFile, TestDos::deviceFailure(2)}},
      .backupAfter = Entry::kAbsent,
      .autopostAfter = Entry::kOldAutopost,
      .tempAfter = Entry::kKept,
@@ -297,8 +228,7 @@ const Row kRows[] = {
      .report = Report{71, 18}},
     {.situation = "device fails in the delete only, backup still there",
      .backup = Backup::kOrdinary,
-     .deviceFailureDuring = {"findFirst"},
-     .deviceCode = 2,
+     .faults = {{TestDos::Call::kFindFirst, TestDos::deviceFailure(2)}},
      .backupAfter = Entry::kOldBackup,
      .autopostAfter = Entry::kOldAutopost,
      .tempAfter = Entry::kKept,
@@ -306,8 +236,7 @@ const Row kRows[] = {
      .report = Report{75, 18}},
     {.situation = "device fails in the delete only, no backup",
      .backup = Backup::kNone,
-     .deviceFailureDuring = {"findFirst"},
-     .deviceCode = 2,
+     .faults = {{TestDos::Call::kFindFirst, TestDos::deviceFailure(2)}},
      .backupAfter = Entry::kOldAutopost,
      .autopostAfter = Entry::kKept,
      .tempAfter = Entry::kAbsent,
@@ -351,12 +280,9 @@ TEST(RotateMessageFiles, EverySituationEndsAsItShould) {
 
     host::PosixDos posix(drive.root().string());
     ASSERT_TRUE(posix.changeDirectory(kDataDirectory).ok());
-    FaultyDos dos(posix);
-    dos.deviceFailureDuring = row.deviceFailureDuring;
-    dos.deviceCode = row.deviceCode;
-    dos.failChangeDirectory = row.failChangeDirectory;
-    RecordingGuardian breaks;
-    dos.breaksHeld = &breaks.held;
+    TestDos dos(posix);
+    for (const auto& [call, fault] : row.faults) dos.inject(call, 1, fault);
+    RecordingGuardian breaks(dos);
     SystemCalls calls(dos);
     ErrorTrap trap;
 
@@ -376,9 +302,17 @@ TEST(RotateMessageFiles, EverySituationEndsAsItShould) {
     EXPECT_EQ(posix.currentDirectory(), row.directory);
 
     EXPECT_EQ(trap.target(), TrapTarget::kFirstRename) << "the trap stays armed";
+    // Breaks are held once, around every delete and rename.
     EXPECT_EQ(breaks.holds, 1);
     EXPECT_EQ(breaks.releases, 1);
-    EXPECT_EQ(dos.changesWithBreaksFree, 0);
+    ASSERT_TRUE(breaks.heldAt && breaks.releasedAt);
+    const auto& made = dos.calls();
+    for (std::size_t i = 0; i < made.size(); ++i) {
+      if (made[i].call == TestDos::Call::kDeleteFile ||
+          made[i].call == TestDos::Call::kRenameFile) {
+        EXPECT_TRUE(*breaks.heldAt <= i && i < *breaks.releasedAt) << made[i].text;
+      }
+    }
   }
 }
 
