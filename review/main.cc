@@ -1,4 +1,117 @@
 // autopost-review: the operator's console review of the board's autoposts.
-int main() {
-  return 0;
+// main() checks what touches nothing (arguments, the drive, the terminal),
+// then hands the real host and terminal to the main routine.
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "host/posix_dos.h"
+#include "host/terminal.h"
+#include "lifecycle/machine.h"
+#include "review/main_routine.h"
+#include "review/rotation.h"
+
+namespace autopost {
+namespace {
+
+constexpr int kExitUnusable = 1;
+constexpr int kExitUsage = 2;
+
+constexpr std::string_view kUsage = "usage: autopost-review [--help | --version]\n";
+constexpr std::string_view kHelp =
+    "usage: autopost-review [--help | --version]\n"
+    "\n"
+    "Shows each autopost of \\ZEBL\\DATA\\AUTOPOST.MSG on the terminal and asks\n"
+    "whether to delete it (an answer starting with y or Y deletes). The kept\n"
+    "records become the new AUTOPOST.MSG; the reviewed file becomes BACKUP.MSG.\n"
+    "\n"
+    "Environment:\n"
+    "  ZEBL_DRIVE   the directory that is the board's drive root (default /)\n"
+    "\n"
+    "Exit status: 0 done; the error number after an error report; 1 when the\n"
+    "program cannot start; 2 for a bad argument. See autopost-review(1).\n";
+
+void print(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+class TerminalDisplay final : public Display {
+ public:
+  explicit TerminalDisplay(host::Terminal& terminal) : terminal_(terminal) {}
+  int width() const override { return terminal_.width(); }
+  void writeMessage(std::string_view text) override { terminal_.writeMessage(text); }
+  void takeOver() override { terminal_.takeOver(); }
+  void restore(Screen& screen) override { terminal_.restore(screen); }
+  Key readKey(Screen& screen) override { return terminal_.readKey(screen); }
+
+ private:
+  host::Terminal& terminal_;
+};
+
+class TerminalBreaks final : public BreakGuardian {
+ public:
+  explicit TerminalBreaks(host::Terminal& terminal) : terminal_(terminal) {}
+  void holdBreaks() override { terminal_.holdBreaks(); }
+  void releaseBreaks() override { terminal_.releaseBreaks(); }
+
+ private:
+  host::Terminal& terminal_;
+};
+
+int realMain(int argc, char** argv) {
+  if (argc > 1) {
+    const std::string_view argument = argv[1];
+    if (argc == 2 && argument == "--help") {
+      print(stdout, kHelp);
+      return 0;
+    }
+    if (argc == 2 && argument == "--version") {
+      print(stdout, "autopost-review " AUTOPOST_VERSION "\n");
+      return 0;
+    }
+    print(stderr, kUsage);
+    return kExitUsage;
+  }
+
+  const char* driveVariable = std::getenv("ZEBL_DRIVE");
+  const std::string drive = driveVariable != nullptr ? driveVariable : "";
+  std::optional<host::PosixDos> dos;
+  try {
+    dos.emplace(drive);
+  } catch (const std::system_error&) {
+    print(stderr, "autopost-review: ZEBL_DRIVE: " + drive + ": not a directory\n");
+    return kExitUnusable;
+  }
+
+  std::optional<host::Terminal> terminal;
+  try {
+    terminal.emplace();
+  } catch (const host::TerminalUnusable& unusable) {
+    print(stderr, std::string(unusable.what()) + "\n");
+    return kExitUnusable;
+  }
+
+  TerminalDisplay display(*terminal);
+  TerminalBreaks breaks(*terminal);
+  Machine machine{*dos, display, *terminal, breaks};
+  return mainRoutine(machine);
+}
+
+}  // namespace
+}  // namespace autopost
+
+int main(int argc, char** argv) {
+  try {
+    return autopost::realMain(argc, argv);
+  } catch (const std::exception& error) {
+    // The terminal is put back by its destructor on the way out.
+    std::fprintf(stderr, "autopost-review: %s\n", error.what());
+    return EXIT_FAILURE;
+  }
 }
