@@ -2,16 +2,23 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "host/dos_path.h"
 #include "host/scoped_temp_dir.h"
 
 namespace autopost::host {
@@ -22,6 +29,12 @@ namespace fs = std::filesystem;
 using testing::readHostFile;
 using testing::ScopedTempDir;
 using testing::writeHostFile;
+
+std::vector<std::string> componentsOf(const fs::path& path) {
+  std::vector<std::string> components;
+  for (const fs::path& part : path.relative_path()) components.push_back(part.string());
+  return components;
+}
 
 std::optional<int> errorOf(const DosStatus& status) {
   return status.error() ? std::optional<int>(*status.error()) : std::nullopt;
@@ -140,6 +153,399 @@ TEST_F(PosixDosTest, ChangeDirectoryKeepsItsOwnCurrentDirectory) {
   EXPECT_EQ(errorOf(dos->changeDirectory("\\NOWHERE")), 3);
   EXPECT_EQ(dos->currentDirectory(), "\\ZEBL");
   EXPECT_EQ(fs::current_path(), before);
+}
+
+// ---- Regular files only, read-only enforced -----------------------------------
+
+TEST_F(PosixDosTest, ReadOnlyIsEnforcedEvenForRoot) {
+  writeHostFile(data() / "BACKUP.MSG", "keep me", 0444);
+  ASSERT_TRUE(dos->changeDirectory("\\ZEBL\\DATA").ok());
+  EXPECT_EQ(errorOf(dos->createFile("BACKUP.MSG")), 5);
+  EXPECT_EQ(errorOf(dos->createFile("backup.msg")), 5);
+  EXPECT_EQ(errorOf(dos->deleteFile("BACKUP.MSG")), 5);
+  EXPECT_EQ(readHostFile(data() / "BACKUP.MSG"), "keep me");
+  // Reading and renaming it are allowed.
+  EXPECT_EQ(readThroughDos("BACKUP.MSG"), "keep me");
+  ASSERT_TRUE(dos->renameFile("BACKUP.MSG", "OLD.MSG").ok());
+  EXPECT_EQ(readHostFile(data() / "OLD.MSG"), "keep me");
+  FindBuffer buffer;
+  dos->setDiskTransferArea(&buffer);
+  ASSERT_TRUE(dos->findFirst("OLD.MSG", 0).ok());  // read-only files match
+  EXPECT_EQ(buffer.attributes, attribute::kReadOnly);
+  EXPECT_EQ(buffer.size, 7u);
+}
+
+// Entries that are not regular files, standing where a file is named.
+class NotAFileTest : public PosixDosTest {
+ protected:
+  void SetUp() override {
+    writeHostFile(data() / "TARGET.DAT", "target");
+    fs::create_directory(data() / "DIR.MSG");
+    ASSERT_EQ(::mkfifo((data() / "FIFO.MSG").c_str(), 0644), 0);
+    fs::create_symlink("TARGET.DAT", data() / "LINK.MSG");
+    fs::create_symlink("NOWHERE.DAT", data() / "DANGLING.MSG");
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = (data() / "SOCKET.MSG").string();
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    path.copy(address.sun_path, path.size());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(sock);
+    ASSERT_TRUE(dos->changeDirectory("\\ZEBL\\DATA").ok());
+  }
+};
+
+TEST_F(NotAFileTest, RefusedWithCode5AndNeverBlocks) {
+  for (const char* name : {"DIR.MSG", "FIFO.MSG", "LINK.MSG", "DANGLING.MSG", "SOCKET.MSG",
+                           "fifo.msg", "DIR.MSG\\", "."}) {
+    EXPECT_EQ(errorOf(dos->openFile(name)), 5) << name;
+    EXPECT_EQ(errorOf(dos->createFile(name)), 5) << name;
+    EXPECT_EQ(errorOf(dos->deleteFile(name)), 5) << name;
+    EXPECT_EQ(errorOf(dos->renameFile(name, "MOVED.MSG")), 5) << name;
+  }
+  // Nothing was changed, the link's target included; nothing was made.
+  EXPECT_EQ(readHostFile(data() / "TARGET.DAT"), "target");
+  EXPECT_TRUE(fs::is_directory(data() / "DIR.MSG"));
+  EXPECT_TRUE(fs::is_fifo(data() / "FIFO.MSG"));
+  EXPECT_TRUE(fs::is_symlink(data() / "LINK.MSG"));
+  EXPECT_TRUE(fs::is_symlink(data() / "DANGLING.MSG"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(data() / "NOWHERE.DAT")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(data() / "MOVED.MSG")));
+}
+
+TEST_F(NotAFileTest, NeverMatchedBySearch) {
+  FindBuffer buffer;
+  dos->setDiskTransferArea(&buffer);
+  ASSERT_TRUE(dos->findFirst("*.*", 0).ok());
+  EXPECT_EQ(buffer.name, "TARGET.DAT");
+  EXPECT_EQ(errorOf(dos->findNext()), 18);
+  EXPECT_EQ(errorOf(dos->findFirst("*.MSG", 0xFF)), 2);
+}
+
+TEST_F(PosixDosTest, HiddenAndSystemFilesMatchOnlyWhenAskedFor) {
+  writeHostFile(data() / "HIDDEN.MSG", "", 0645);
+  writeHostFile(data() / "SYSTEM.MSG", "", 0654);
+  writeHostFile(data() / ".DOT.MSG", "");
+  writeHostFile(data() / "PLAIN.MSG", "");
+  ASSERT_TRUE(dos->changeDirectory("\\ZEBL\\DATA").ok());
+  FindBuffer buffer;
+  dos->setDiskTransferArea(&buffer);
+  const auto names = [&](std::uint8_t attributes) {
+    std::vector<std::string> found;
+    if (!dos->findFirst("*.MSG", attributes).ok()) return found;
+    do {
+      found.push_back(buffer.name);
+    } while (dos->findNext().ok());
+    return found;
+  };
+  EXPECT_EQ(names(0), std::vector<std::string>{"PLAIN.MSG"});
+  EXPECT_EQ(names(attribute::kHidden),
+            (std::vector<std::string>{".DOT.MSG", "HIDDEN.MSG", "PLAIN.MSG"}));
+  EXPECT_EQ(names(attribute::kSystem), (std::vector<std::string>{"PLAIN.MSG", "SYSTEM.MSG"}));
+  ASSERT_TRUE(dos->findFirst("HIDDEN.MSG", attribute::kHidden).ok());
+  EXPECT_EQ(buffer.attributes, attribute::kHidden);
+}
+
+// ---- Names ----------------------------------------------------------------------
+
+TEST_F(PosixDosTest, NamesMatchIgnoringCaseExactFirstElseFirstInByteOrder) {
+  fs::create_directories(drive / "zebl" / "Data");  // the exact ZEBL\DATA wins over these
+  writeHostFile(data() / "autopost.msg", "lower");
+  writeHostFile(data() / "Autopost.Msg", "mixed");
+  writeHostFile(drive / "zebl" / "Data" / "AUTOPOST.MSG", "elsewhere");
+  EXPECT_EQ(readThroughDos("\\ZEBL\\DATA\\autopost.msg"), "lower");  // exact
+  EXPECT_EQ(readThroughDos("\\ZEBL\\DATA\\Autopost.Msg"), "mixed");  // exact
+  EXPECT_EQ(readThroughDos("\\ZEBL\\DATA\\AUTOPOST.MSG"), "mixed");  // "A" < "a"
+  EXPECT_EQ(readThroughDos("\\zebl\\Data\\AUTOPOST.MSG"), "elsewhere");
+  EXPECT_EQ(readThroughDos("\\Zebl\\DATA\\aUTOPOST.MSG"), "mixed");  // ZEBL < zebl
+  ASSERT_TRUE(dos->changeDirectory("\\zEBL\\dATA").ok());
+  EXPECT_EQ(dos->currentDirectory(), "\\ZEBL\\DATA");  // the names as they stand
+}
+
+TEST_F(PosixDosTest, NewNamesAreMadeAsGivenAndExistingOnesReused) {
+  ASSERT_TRUE(dos->changeDirectory("\\ZEBL\\DATA").ok());
+  auto handle = dos->createFile("temp.Msg");
+  ASSERT_TRUE(handle.ok());
+  ASSERT_TRUE(dos->writeFile(handle.value(), std::string("first")).ok());
+  ASSERT_TRUE(dos->closeFile(handle.value()).ok());
+  EXPECT_EQ(readHostFile(data() / "temp.Msg"), "first");
+  // Creating TEMP.MSG now empties the file that stands, under its own name.
+  handle = dos->createFile("TEMP.MSG");
+  ASSERT_TRUE(handle.ok());
+  ASSERT_TRUE(dos->closeFile(handle.value()).ok());
+  EXPECT_EQ(readHostFile(data() / "temp.Msg"), "");
+  EXPECT_FALSE(fs::exists(data() / "TEMP.MSG"));
+  // A rename target likewise.
+  ASSERT_TRUE(dos->renameFile("TEMP.MSG", "autopost.msg").ok());
+  EXPECT_TRUE(fs::exists(data() / "autopost.msg"));
+}
+
+TEST_F(PosixDosTest, DrivesAndZeblPaths) {
+  writeHostFile(data() / "AUTOPOST.MSG", "x");
+  for (const char* path : {"\\ZEBL\\DATA", "C:\\ZEBL\\DATA", "c:/zebl/data", "\\ZEBL\\DATA\\",
+                           "\\..\\ZEBL\\.\\DATA", "/ZEBL//DATA"}) {
+    ASSERT_TRUE(dos->changeDirectory("\\").ok());
+    EXPECT_TRUE(dos->changeDirectory(path).ok()) << path;
+    EXPECT_EQ(dos->currentDirectory(), "\\ZEBL\\DATA") << path;
+  }
+  ASSERT_TRUE(dos->changeDirectory("\\ZEBL").ok());
+  EXPECT_TRUE(dos->changeDirectory("C:DATA").ok());
+  EXPECT_EQ(dos->currentDirectory(), "\\ZEBL\\DATA");
+  EXPECT_EQ(readThroughDos("C:AUTOPOST.MSG"), "x");
+  EXPECT_EQ(readThroughDos("c:\\ZEBL\\DATA\\AUTOPOST.MSG"), "x");
+  // Any other drive is invalid, whatever the call.
+  EXPECT_EQ(errorOf(dos->changeDirectory("D:\\ZEBL")), 15);
+  EXPECT_EQ(errorOf(dos->openFile("D:AUTOPOST.MSG")), 15);
+  EXPECT_EQ(errorOf(dos->createFile("a:X")), 15);
+  EXPECT_EQ(errorOf(dos->deleteFile("D:AUTOPOST.MSG")), 15);
+  EXPECT_EQ(errorOf(dos->renameFile("AUTOPOST.MSG", "D:X")), 15);
+  FindBuffer buffer;
+  dos->setDiskTransferArea(&buffer);
+  EXPECT_EQ(errorOf(dos->findFirst("D:*.*", 0)), 15);
+  EXPECT_EQ(dos->currentDirectory(), "\\ZEBL\\DATA");
+  EXPECT_TRUE(fs::exists(data() / "AUTOPOST.MSG"));
+  // The root itself.
+  ASSERT_TRUE(dos->changeDirectory("..\\..\\..\\..").ok());
+  EXPECT_EQ(dos->currentDirectory(), "\\");
+  EXPECT_EQ(errorOf(dos->changeDirectory("")), 3);
+  EXPECT_EQ(errorOf(dos->changeDirectory("ZEBL\\DATA\\AUTOPOST.MSG")), 3);
+}
+
+TEST_F(PosixDosTest, StartsAtTheWorkingDirectorysPlaceInTheDrive) {
+  const fs::path before = fs::current_path();
+  fs::current_path(data());
+  EXPECT_EQ(PosixDos(drive.string()).currentDirectory(), "\\ZEBL\\DATA");
+  // Also when the drive is named through a link.
+  fs::create_directory_symlink(drive, temp.path() / "drive-link");
+  EXPECT_EQ(PosixDos((temp.path() / "drive-link").string()).currentDirectory(), "\\ZEBL\\DATA");
+  fs::current_path(temp.path());  // outside the drive
+  EXPECT_EQ(PosixDos(drive.string()).currentDirectory(), "\\");
+  fs::current_path(before);
+  EXPECT_EQ(PosixDos("").currentDirectory(), dosPathString(componentsOf(fs::canonical(before))));
+}
+
+TEST_F(PosixDosTest, ARootThatIsNoDirectoryThrows) {
+  writeHostFile(temp.path() / "plain", "");
+  EXPECT_THROW(PosixDos((temp.path() / "plain").string()), std::system_error);
+  EXPECT_THROW(PosixDos((temp.path() / "missing").string()), std::system_error);
+  try {
+    PosixDos((temp.path() / "plain").string());
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code(), std::errc::not_a_directory);
+  }
+}
+
+TEST_F(PosixDosTest, BadNamesGiveCodesNeverCrashes) {
+  writeHostFile(data() / "AUTOPOST.MSG", "x");
+  ASSERT_TRUE(dos->changeDirectory("\\ZEBL\\DATA").ok());
+  const std::string tooLong(300, 'A');
+  std::string dotDots;
+  for (int i = 0; i < 5000; ++i) dotDots += "..\\";
+  // A NUL ends the name.
+  EXPECT_EQ(readThroughDos(std::string("AUTOPOST.MSG\0JUNK", 17)), "x");
+  EXPECT_EQ(errorOf(dos->openFile(tooLong)), 3);
+  EXPECT_EQ(errorOf(dos->createFile(tooLong)), 3);
+  EXPECT_EQ(errorOf(dos->openFile(tooLong + "\\X")), 3);
+  EXPECT_EQ(errorOf(dos->changeDirectory(tooLong)), 3);
+  EXPECT_EQ(errorOf(dos->renameFile("AUTOPOST.MSG", tooLong)), 3);
+  EXPECT_EQ(errorOf(dos->openFile(dotDots + "ZEBL\\DATA\\AUTOPOST.MSG")), std::nullopt);
+  EXPECT_EQ(errorOf(dos->openFile("*.MSG")), 2);
+  EXPECT_EQ(errorOf(dos->openFile("AUTO?OST.MSG")), 2);
+  EXPECT_EQ(errorOf(dos->openFile("NONE\\AUTOPOST.MSG")), 3);
+  EXPECT_EQ(errorOf(dos->openFile("AUTOPOST.MSG\\X")), 3);  // a file on the way
+  EXPECT_EQ(errorOf(dos->createFile("NONE\\NEW.MSG")), 3);
+  EXPECT_EQ(errorOf(dos->openFile("")), 5);  // names the current directory
+  FindBuffer buffer;
+  dos->setDiskTransferArea(&buffer);
+  EXPECT_EQ(errorOf(dos->findFirst("*\\*.*", 0)), 3);
+  EXPECT_EQ(errorOf(dos->findFirst(tooLong, 0)), 2);
+  EXPECT_EQ(errorOf(dos->findFirst(tooLong + "\\*.*", 0)), 3);
+  EXPECT_EQ(errorOf(dos->findFirst("", 0)), 2);
+  EXPECT_EQ(errorOf(dos->findFirst(std::string("\0*.*", 4), 0)), 2);
+  EXPECT_TRUE(dos->findFirst(dotDots + "ZEBL\\DATA\\*.*", 0).ok());
+  EXPECT_EQ(readHostFile(data() / "AUTOPOST.MSG"), "x");
+}
+
+TEST_F(PosixDosTest, PatternsEndingInADirectoryOrADriveGiveACode) {
+  writeHostFile(data() / "AUTOPOST.MSG", "x");
+  ASSERT_TRUE(dos->changeDirectory("\\ZEBL\\DATA").ok());
+  FindBuffer buffer;
+  dos->setDiskTransferArea(&buffer);
+  EXPECT_EQ(errorOf(dos->findFirst("\\ZEBL\\DATA\\", 0)), 2);
+  EXPECT_EQ(errorOf(dos->findFirst("C:", 0)), 2);
+  EXPECT_EQ(errorOf(dos->findFirst("\\NONE\\", 0)), 3);
+  EXPECT_EQ(errorOf(dos->findFirst("..", 0)), 2);
+  // As the caller completes them.
+  ASSERT_TRUE(dos->findFirst("\\ZEBL\\DATA\\*.*", 0).ok());
+  EXPECT_EQ(buffer.name, "AUTOPOST.MSG");
+  ASSERT_TRUE(dos->findFirst("C:*.*", 0).ok());
+  EXPECT_EQ(buffer.name, "AUTOPOST.MSG");
+  // Without a transfer area there is nothing to fill.
+  dos->setDiskTransferArea(nullptr);
+  EXPECT_EQ(errorOf(dos->findFirst("*.*", 0)), 0);
+  EXPECT_EQ(errorOf(dos->findNext()), 0);
+}
+
+TEST_F(PosixDosTest, SearchSeesEntriesGoneOrAddedAfterFindFirst) {
+  for (const char* name : {"A.MSG", "B.MSG", "C.MSG"}) writeHostFile(data() / name, name);
+  FindBuffer buffer;
+  dos->setDiskTransferArea(&buffer);
+  ASSERT_TRUE(dos->findFirst("\\ZEBL\\DATA\\*.MSG", 0).ok());
+  EXPECT_EQ(buffer.name, "A.MSG");
+  // Deleting as the search goes, as the multi-file delete does.
+  ASSERT_TRUE(dos->deleteFile("\\ZEBL\\DATA\\A.MSG").ok());
+  fs::remove(data() / "B.MSG");
+  ASSERT_TRUE(dos->findNext().ok());
+  EXPECT_EQ(buffer.name, "C.MSG");
+  EXPECT_EQ(buffer.size, 5u);
+  EXPECT_EQ(errorOf(dos->findNext()), 18);
+}
+
+// ---- Staying inside the drive -------------------------------------------------------
+
+class EscapeTest : public PosixDosTest {
+ protected:
+  void SetUp() override {
+    outside = temp.path() / "outside";
+    fs::create_directory(outside);
+    writeHostFile(outside / "SECRET.MSG", "secret");
+    fs::create_directory_symlink("../../outside", drive / "ZEBL" / "UP");
+    fs::create_directory_symlink(outside, drive / "ZEBL" / "ABS");
+    fs::create_directory_symlink("/", drive / "ZEBL" / "SLASH");
+    fs::create_directory_symlink("DATA/../../..", drive / "ZEBL" / "DOTS");
+    fs::create_directory_symlink("LOOP", drive / "ZEBL" / "LOOP");
+    ASSERT_TRUE(dos->changeDirectory("\\ZEBL").ok());
+  }
+
+  fs::path outside;
+};
+
+TEST_F(EscapeTest, NoNameReachesOutside) {
+  FindBuffer buffer;
+  dos->setDiskTransferArea(&buffer);
+  for (const std::string link : {"UP", "ABS", "DOTS", "LOOP", "SLASH\\tmp"}) {
+    const std::string secret = link + "\\SECRET.MSG";
+    EXPECT_EQ(errorOf(dos->openFile(secret)), 3) << link;
+    EXPECT_EQ(errorOf(dos->createFile(link + "\\NEW.MSG")), 3) << link;
+    EXPECT_EQ(errorOf(dos->deleteFile(secret)), 3) << link;
+    EXPECT_EQ(errorOf(dos->renameFile(secret, "GOT.MSG")), 3) << link;
+    EXPECT_EQ(errorOf(dos->renameFile("X", link + "\\X")), 2) << link;
+    EXPECT_EQ(errorOf(dos->findFirst(link + "\\*.*", 0)), 3) << link;
+    EXPECT_EQ(errorOf(dos->changeDirectory(link)), 3) << link;
+    EXPECT_EQ(dos->currentDirectory(), "\\ZEBL");
+  }
+  // .. at the root stays at the root.
+  EXPECT_EQ(errorOf(dos->openFile("..\\..\\..\\outside\\SECRET.MSG")), 3);
+  EXPECT_EQ(errorOf(dos->createFile("\\..\\..\\outside\\NEW.MSG")), 3);
+  EXPECT_EQ(readHostFile(outside / "SECRET.MSG"), "secret");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+  EXPECT_FALSE(fs::exists(drive / "ZEBL" / "GOT.MSG"));
+}
+
+TEST_F(PosixDosTest, LinksThatStayInsideAreFollowed) {
+  writeHostFile(data() / "AUTOPOST.MSG", "x");
+  fs::create_directory_symlink("ZEBL/DATA", drive / "DATALINK");
+  fs::create_directory_symlink(fs::canonical(drive) / "ZEBL", drive / "ABSLINK");
+  fs::create_directory_symlink("../DATALINK/..", drive / "ZEBL" / "BACK");  // is ZEBL
+  fs::create_directory_symlink(fs::canonical(drive), drive / "ROOT");
+  EXPECT_EQ(readThroughDos("\\DATALINK\\AUTOPOST.MSG"), "x");
+  EXPECT_EQ(readThroughDos("\\abslink\\data\\autopost.msg"), "x");
+  EXPECT_EQ(readThroughDos("\\ZEBL\\BACK\\DATA\\AUTOPOST.MSG"), "x");
+  ASSERT_TRUE(dos->changeDirectory("\\ROOT\\ROOT\\ABSLINK\\DATA").ok());
+  EXPECT_EQ(dos->currentDirectory(), "\\ROOT\\ROOT\\ABSLINK\\DATA");
+  EXPECT_EQ(readThroughDos("AUTOPOST.MSG"), "x");
+  // .. goes back along the name, as DOS knows no links.
+  ASSERT_TRUE(dos->changeDirectory("..\\..").ok());
+  EXPECT_EQ(dos->currentDirectory(), "\\ROOT\\ROOT");
+}
+
+// ---- Rename -------------------------------------------------------------------------
+
+TEST_F(PosixDosTest, RenameNeverReplacesWhateverTheCase) {
+  writeHostFile(data() / "AUTOPOST.MSG", "new");
+  writeHostFile(data() / "backup.msg", "old");
+  fs::create_directory(data() / "SUB");
+  ASSERT_TRUE(dos->changeDirectory("\\ZEBL\\DATA").ok());
+  for (const char* target : {"backup.msg", "BACKUP.MSG", "Backup.Msg", "AUTOPOST.MSG", "SUB", "sub",
+                             "SUB\\", "..\\DATA"}) {
+    EXPECT_EQ(errorOf(dos->renameFile("AUTOPOST.MSG", target)), 5) << target;
+  }
+  EXPECT_EQ(readHostFile(data() / "AUTOPOST.MSG"), "new");
+  EXPECT_EQ(readHostFile(data() / "backup.msg"), "old");
+  EXPECT_EQ(errorOf(dos->renameFile("AUTOPOST.MSG", "NONE\\X.MSG")), 3);
+  EXPECT_EQ(errorOf(dos->renameFile("NONE\\AUTOPOST.MSG", "X.MSG")), 3);
+  ASSERT_TRUE(dos->renameFile("autopost.msg", "sub\\Moved.Msg").ok());
+  EXPECT_EQ(readHostFile(data() / "SUB" / "Moved.Msg"), "new");
+}
+
+// ---- The board lock -------------------------------------------------------------------
+
+TEST_F(PosixDosTest, LockHeldByAnotherInstanceGivesCode5) {
+  ASSERT_TRUE(dos->changeDirectory("\\ZEBL\\DATA").ok());
+  ASSERT_TRUE(dos->lockCurrentDirectory().ok());
+  EXPECT_TRUE(dos->lockCurrentDirectory().ok());  // already ours
+  {
+    PosixDos second(drive.string());
+    ASSERT_TRUE(second.changeDirectory("zebl\\data").ok());
+    EXPECT_EQ(errorOf(second.lockCurrentDirectory()), 5);
+    ASSERT_TRUE(second.changeDirectory("\\ZEBL").ok());
+    EXPECT_TRUE(second.lockCurrentDirectory().ok());  // another directory
+  }
+  dos.reset();  // the lock ends with its holder
+  PosixDos third(drive.string());
+  ASSERT_TRUE(third.changeDirectory("\\ZEBL\\DATA").ok());
+  EXPECT_TRUE(third.lockCurrentDirectory().ok());
+}
+
+// ---- Memory -----------------------------------------------------------------------------
+
+// Runs `check` in a child process (for a process-wide setting) and returns
+// its exit status.
+template <class Check>
+int inChild(Check&& check) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(check());
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+TEST_F(PosixDosTest, MemoryFromTheAddressSpaceLimit) {
+  std::uint16_t largest = 0;
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_AS, &limit), 0);
+  if (limit.rlim_cur == RLIM_INFINITY) {
+    EXPECT_TRUE(dos->resizeMemoryBlock(0xFFFF, largest).ok());
+    EXPECT_EQ(largest, 0xFFFF);
+  }
+  // A finite limit 256 KiB above what the process uses and the host keeps.
+  const int status = inChild([&] {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    const std::uint64_t used = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const rlimit tight{used + PosixDos::kHostReserveBytes + (256u << 10), RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_AS, &tight) != 0) return 1;
+    std::uint16_t most = 0;
+    const DosStatus tooMuch = dos->resizeMemoryBlock(0xFFFF, most);
+    if (tooMuch.ok() || tooMuch.error() != 8) return 2;
+    // 256 KiB is 16384 paragraphs, give or take what the process grew by.
+    if (most < 12000 || most > 16384) return 3;
+    std::uint16_t again = 0;
+    if (!dos->resizeMemoryBlock(static_cast<std::uint16_t>(most - 100), again).ok()) return 4;
+    // No room at all.
+    const rlimit none{used / 2, RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_AS, &none) != 0) return 5;
+    if (dos->resizeMemoryBlock(1, most).error() != 8 || most != 0) return 6;
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(PosixDosTest, VersionIs330) {
+  EXPECT_EQ(dos->version().major, 3);
+  EXPECT_EQ(dos->version().minor, 30);
 }
 
 }  // namespace
