@@ -6,7 +6,12 @@ namespace autopost {
 namespace {
 
 // A number as the report shows it: one blank each side, no leading zeros.
-Text blankedNumber(std::uint32_t value) { return " " + std::to_string(value) + " "; }
+Text blankedNumber(std::uint32_t value) {
+  Text text(1, ' ');
+  text += std::to_string(value);
+  text += ' ';
+  return text;
+}
 
 }  // namespace
 

@@ -15,7 +15,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
 build_packages=(g++ cmake ninja-build pkg-config libncurses-dev)
-test_packages=(libgtest-dev libgmock-dev tmux util-linux ncurses-term)
+test_packages=(libgtest-dev libgmock-dev tmux util-linux strace)
 packages=("${build_packages[@]}")
 [ "$mode" = test ] && packages+=("${test_packages[@]}")
 

@@ -1,0 +1,313 @@
+// The program as an operator meets it: the built binary in a real terminal
+// (a private tmux server), typed at, its screen and files read back.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "files/temp_drive.h"
+#include "host/tmux_session.h"
+
+namespace autopost {
+namespace {
+
+using testing::TempDrive;
+using testing::TmuxSession;
+
+std::string record(const std::string& text) {
+  std::string bytes = text.substr(0, 255);
+  bytes.resize(255, ' ');
+  return bytes;
+}
+
+const std::string kFirst = record("FIRST RECORD      " + std::string(79, 'b') +
+                                  std::string(79, 'c') + std::string(79, 'd'));
+const std::string kSecond = record("SECOND RECORD");
+const std::string kThird = record("THIRD RECORD");
+
+// The program on a scratch board in a pane of its own.
+class Review {
+ public:
+  // `before` and `after` are shell commands run around the program in the
+  // same pane; the pane's status is still the program's.
+  explicit Review(const TempDrive& drive, const std::string& before = "",
+                  const std::string& after = "", TmuxSession::Options options = {})
+      : pane_(command(drive, before, after), withDefaults(std::move(options))) {}
+
+  TmuxSession& pane() { return pane_; }
+
+  // Waits for the n-th question to be on the screen with the cursor after it.
+  bool waitForQuestion(int count = 1) {
+    return TmuxSession::waitFor([&] {
+      int seen = 0;
+      for (const std::string& row : pane_.capture()) {
+        if (row.rfind("Do you want to delete this autopost (Y or N)?", 0) == 0) ++seen;
+      }
+      return seen >= count && pane_.cursorVisible();
+    });
+  }
+  void answer(const std::string& text) {
+    pane_.type(text);
+    pane_.press("Enter");
+  }
+
+ private:
+  static std::string command(const TempDrive& drive, const std::string& before,
+                             const std::string& after) {
+    return "cd " + TmuxSession::quote(drive.root().string()) + "; " + before +
+           " ZEBL_DRIVE=" + TmuxSession::quote(drive.root().string()) + " " + AUTOPOST_BINARY +
+           "; s=$?; " + after + " (exit $s)";
+  }
+  static TmuxSession::Options withDefaults(TmuxSession::Options options) {
+    if (options.environment.empty()) options.environment = {"TERM=tmux-256color", "LANG=C.UTF-8"};
+    return options;
+  }
+
+  TmuxSession pane_;
+};
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  }
+  TempDrive drive;
+};
+
+TEST_F(EndToEnd, ReviewKeepsAndDeletesAndLeavesTheLastScreen) {
+  drive.write("AUTOPOST.MSG", kFirst + kSecond + kThird);
+  Review review(drive);
+  ASSERT_TRUE(review.waitForQuestion(1)) << review.pane().screenText();
+
+  const std::vector<std::string> rows = review.pane().capture();
+  ASSERT_GE(rows.size(), 10U);
+  EXPECT_EQ(rows[0], "Autopost Review 1.0 - ZEBL board utility");
+  EXPECT_EQ(rows[1], "");
+  EXPECT_EQ(rows[2], "");
+  EXPECT_EQ(rows[3], "FIRST RECORD");
+  EXPECT_EQ(rows[4], std::string(79, 'b'));
+  EXPECT_EQ(rows[5], std::string(79, 'c'));
+  EXPECT_EQ(rows[6], std::string(79, 'd'));
+  EXPECT_EQ(rows[7], "");
+  EXPECT_EQ(rows[8], "");
+  EXPECT_EQ(rows[9], "Do you want to delete this autopost (Y or N)?");
+  EXPECT_EQ(review.pane().cursor(), std::make_pair(10, 48));
+
+  review.answer("n");
+  ASSERT_TRUE(review.waitForQuestion(2));
+  review.answer("y");
+  ASSERT_TRUE(review.waitForQuestion(3));
+  review.answer("");
+  EXPECT_EQ(review.pane().exitStatus(), 0);
+
+  EXPECT_EQ(drive.read("AUTOPOST.MSG"), kFirst + kThird);
+  EXPECT_EQ(drive.read("BACKUP.MSG"), kFirst + kSecond + kThird);
+  EXPECT_FALSE(drive.exists("TEMP.MSG"));
+  // The last screen stays on the main screen, the cursor where the program's stood.
+  EXPECT_EQ(review.pane().format("#{alternate_on}"), "0");
+  EXPECT_TRUE(review.pane().cursorVisible());
+  const auto cursor = review.pane().cursor();
+  EXPECT_EQ(cursor.second, 1);
+  EXPECT_EQ(review.pane().row(cursor.first - 1), "Do you want to delete this autopost (Y or N)?");
+}
+
+TEST_F(EndToEnd, TwoRunsInARowKeepEveryRecord) {
+  const std::string original = kFirst + kSecond;
+  drive.write("AUTOPOST.MSG", original);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run + 1));
+    Review review(drive);
+    ASSERT_TRUE(review.waitForQuestion(1));
+    review.answer("n");
+    ASSERT_TRUE(review.waitForQuestion(2));
+    review.answer("no");
+    EXPECT_EQ(review.pane().exitStatus(), 0);
+    EXPECT_EQ(drive.read("AUTOPOST.MSG"), original);
+    EXPECT_EQ(drive.read("BACKUP.MSG"), original);
+  }
+}
+
+TEST_F(EndToEnd, FailuresBeforeTheRotationReportAndExitWithTheNumber) {
+  struct Row {
+    const char* situation;
+    std::optional<std::string> autopost;
+    bool readOnlyTemp;
+    int answers;
+    int status;
+    const char* report;
+    std::optional<std::string> tempAfter;
+  };
+  const Row rows[] = {
+      {"missing AUTOPOST.MSG", std::nullopt, false, 0, 53, "Error 53  at pgm-ctr: 8", std::nullopt},
+      {"empty AUTOPOST.MSG", std::string(), false, 0, 62, "Error 62  at pgm-ctr: 10",
+       std::string()},
+      {"trailing piece", kFirst + "piece", false, 1, 62, "Error 62  at pgm-ctr: 10", kFirst},
+      {"record starting with 1Ah", "\x1A" + kFirst, false, 0, 62, "Error 62  at pgm-ctr: 10",
+       std::string()},
+      {"read-only TEMP.MSG", kFirst, true, 0, 75, "Error 75  at pgm-ctr: 9", "stale"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.situation);
+    TempDrive board;
+    if (row.autopost) board.write("AUTOPOST.MSG", *row.autopost);
+    if (row.readOnlyTemp) {
+      board.write("TEMP.MSG", "stale");
+      board.makeReadOnly("TEMP.MSG");
+    }
+    Review review(board);
+    for (int i = 1; i <= row.answers; ++i) {
+      ASSERT_TRUE(review.waitForQuestion(i));
+      review.answer("n");
+    }
+    EXPECT_EQ(review.pane().exitStatus(), row.status);
+    EXPECT_TRUE(review.pane().waitForText(row.report)) << review.pane().screenText();
+    EXPECT_EQ(board.read("TEMP.MSG"), row.tempAfter);
+    EXPECT_EQ(board.read("AUTOPOST.MSG"), row.autopost);
+    EXPECT_FALSE(board.exists("BACKUP.MSG"));
+  }
+}
+
+TEST_F(EndToEnd, MissingDataDirectoryReportsRightAfterTheEmptyRows) {
+  std::filesystem::remove_all(drive.data());
+  Review review(drive);
+  EXPECT_EQ(review.pane().exitStatus(), 76);
+  EXPECT_EQ(review.pane().row(1), "Autopost Review 1.0 - ZEBL board utility");
+  EXPECT_EQ(review.pane().row(4), "");
+  EXPECT_EQ(review.pane().row(5), "Error 76  at pgm-ctr: 6");
+  // No line end after the report: the cursor stands after its last blank.
+  EXPECT_EQ(review.pane().cursor(), std::make_pair(5, 25));
+  EXPECT_TRUE(std::filesystem::is_directory(drive.root() / "ZEBL"));
+}
+
+TEST_F(EndToEnd, RedirectedOutputStaysEmptyAndTheScreenIsTheSame) {
+  drive.write("AUTOPOST.MSG", kFirst);
+  const std::string out = drive.root().string() + "/out";
+  Review review(drive, "exec >" + out + " 2>&1;");
+  ASSERT_TRUE(review.waitForQuestion(1)) << review.pane().screenText();
+  EXPECT_EQ(review.pane().row(1), "Autopost Review 1.0 - ZEBL board utility");
+  EXPECT_EQ(review.pane().row(4), "FIRST RECORD");
+  review.answer("n");
+  EXPECT_EQ(review.pane().exitStatus(), 0);
+  EXPECT_EQ(std::filesystem::file_size(out), 0U);
+  EXPECT_EQ(drive.read("AUTOPOST.MSG"), kFirst);
+}
+
+TEST_F(EndToEnd, SecondReviewOfTheSameBoardStopsAtTheLock) {
+  drive.write("AUTOPOST.MSG", kFirst + kSecond);
+  Review first(drive);
+  ASSERT_TRUE(first.waitForQuestion(1));
+  {
+    Review second(drive);
+    EXPECT_EQ(second.pane().exitStatus(), 75);
+    EXPECT_TRUE(second.pane().waitForText("Error 75  at pgm-ctr: 7"));
+  }
+  EXPECT_EQ(drive.read("TEMP.MSG"), std::string()) << "the second review touched TEMP.MSG";
+  first.answer("y");
+  ASSERT_TRUE(first.waitForQuestion(2));
+  first.answer("n");
+  EXPECT_EQ(first.pane().exitStatus(), 0);
+  EXPECT_EQ(drive.read("AUTOPOST.MSG"), kSecond);
+  EXPECT_EQ(drive.read("BACKUP.MSG"), kFirst + kSecond);
+}
+
+std::string firstLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+TEST_F(EndToEnd, CtrlCAtThePromptRestoresTheTerminalAndTouchesNoMessageFile) {
+  drive.write("AUTOPOST.MSG", kFirst + kSecond);
+  const std::string before = drive.root().string() + "/stty-before";
+  const std::string after = drive.root().string() + "/stty-after";
+  Review review(drive, "stty -g >" + before + ";", "stty -g >" + after + ";");
+  ASSERT_TRUE(review.waitForQuestion(1));
+  review.answer("y");
+  ASSERT_TRUE(review.waitForQuestion(2));
+  review.pane().type("ye");
+  review.pane().press("C-c");
+  EXPECT_EQ(review.pane().exitStatus(), 130);
+  EXPECT_EQ(drive.read("AUTOPOST.MSG"), kFirst + kSecond);
+  EXPECT_FALSE(drive.exists("BACKUP.MSG"));
+  EXPECT_EQ(drive.read("TEMP.MSG"), std::string()) << "the deleted first record was kept";
+  EXPECT_EQ(review.pane().format("#{alternate_on}"), "0");
+  EXPECT_TRUE(review.pane().cursorVisible());
+  EXPECT_FALSE(firstLine(before).empty());
+  EXPECT_EQ(firstLine(after), firstLine(before));
+}
+
+TEST_F(EndToEnd, KeysTypedBeforeTheProgramReadsAreTakenInOrder) {
+  drive.write("AUTOPOST.MSG", kFirst + kSecond + kThird);
+  // The keys arrive while the program sleeps before it starts: three answers.
+  Review review(drive, "sleep 0.5;");
+  review.pane().type("n");
+  review.pane().press("Enter");
+  review.pane().type("y");
+  review.pane().press("Enter");
+  review.pane().type("xy");
+  review.pane().press("BSpace BSpace Enter");
+  EXPECT_EQ(review.pane().exitStatus(), 0) << review.pane().screenText();
+  EXPECT_EQ(drive.read("AUTOPOST.MSG"), kFirst + kThird);
+}
+
+TEST_F(EndToEnd, ExitStatusesOfTheChecksThatTouchNothing) {
+  drive.write("AUTOPOST.MSG", kFirst);
+  struct Row {
+    const char* situation;
+    std::string command;
+    int status;
+    const char* text;  // on the pane (the program's standard error goes there too)
+  };
+  const std::string binary = AUTOPOST_BINARY;
+  const std::string root = TmuxSession::quote(drive.root().string());
+  const Row rows[] = {
+      {"--help", binary + " --help", 0, "usage: autopost-review"},
+      {"--version", binary + " --version", 0, "autopost-review 1.0.0"},
+      {"a bad argument", binary + " -x", 2, "usage: autopost-review [--help | --version]"},
+      {"a bad drive", "ZEBL_DRIVE=/nonexistent/board " + binary, 1,
+       "autopost-review: ZEBL_DRIVE: /nonexistent/board: not a directory"},
+      {"a dumb terminal", "TERM=dumb ZEBL_DRIVE=" + root + " " + binary, 1,
+       "autopost-review: the terminal cannot address the cursor"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.situation);
+    TmuxSession pane(row.command, {80, 25, {"TERM=tmux-256color", "LANG=C.UTF-8"}, true});
+    EXPECT_EQ(pane.exitStatus(), row.status);
+    EXPECT_TRUE(pane.waitForText(row.text)) << pane.screenText();
+    EXPECT_FALSE(drive.exists("TEMP.MSG"));
+  }
+}
+
+TEST_F(EndToEnd, TerminalTooSmall) {
+  drive.write("AUTOPOST.MSG", kFirst);
+  TmuxSession pane(
+      "ZEBL_DRIVE=" + TmuxSession::quote(drive.root().string()) + " " + AUTOPOST_BINARY,
+      {39, 25, {"TERM=tmux-256color", "LANG=C.UTF-8"}, true});
+  EXPECT_EQ(pane.exitStatus(), 1);
+  EXPECT_TRUE(pane.waitForText("autopost-review: the terminal needs at")) << pane.screenText();
+  EXPECT_FALSE(drive.exists("TEMP.MSG"));
+}
+
+TEST_F(EndToEnd, WithoutATerminal) {
+  drive.write("AUTOPOST.MSG", kFirst);
+  const std::string err = drive.root().string() + "/err";
+  const std::string command = "setsid -w env ZEBL_DRIVE=" + drive.root().string() + " " +
+                              AUTOPOST_BINARY + " </dev/null >/dev/null 2>" + err;
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::ifstream in(err);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line.rfind("autopost-review: no terminal: ", 0), 0U) << line;
+  EXPECT_FALSE(drive.exists("TEMP.MSG"));
+}
+
+}  // namespace
+}  // namespace autopost
