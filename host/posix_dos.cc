@@ -362,6 +362,7 @@ DosResult<std::uint16_t> PosixDos::writeFile(Handle handle, std::span<const char
   const auto file = files_.find(handle);
   if (file == files_.end()) return DosResult<std::uint16_t>::failure(6);
   if (!file->second.writable) return DosResult<std::uint16_t>::failure(5);
+  assert(bytes.size() <= 0xFFFF && "a DOS write moves at most 65535 bytes");
   bytes = bytes.first(std::min<std::size_t>(bytes.size(), 0xFFFF));
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -516,7 +517,11 @@ DosStatus PosixDos::findFirst(std::string_view pattern, std::uint8_t attributes)
   if (names.empty()) return DosStatus::failure(2);
   std::sort(names.begin(), names.end());
   transferArea_->pending = std::move(names);
-  transferArea_->directory = dosPathString(matched);
+  // Host names hold no '/', so joined by it the directory's names come apart
+  // again whatever they hold.
+  std::string directoryPath;
+  for (const std::string& name : matched) directoryPath += name + '/';
+  transferArea_->directory = std::move(directoryPath);
   transferArea_->name.clear();
   // The rest are looked at again as find next reaches them, as DOS reads the
   // directory as it goes; the first is certain to be there still or gone.
@@ -528,9 +533,13 @@ DosStatus PosixDos::findNext() {
   FindBuffer* buffer = transferArea_;
   if (buffer == nullptr) return DosStatus::failure(0);
   if (buffer->pending.empty()) return DosStatus::failure(18);
-  const DosResult<DosName> parsed = parseDosName(buffer->directory, {});
+  std::vector<std::string> components;
+  for (std::size_t start = 0, end; (end = buffer->directory.find('/', start)) != std::string::npos;
+       start = end + 1) {
+    components.push_back(buffer->directory.substr(start, end - start));
+  }
   UniqueFd directory;
-  if (!parsed.ok() || openDirectory(parsed.value().components, HostOperation::kOther, directory)) {
+  if (openDirectory(components, HostOperation::kOther, directory)) {
     buffer->pending.clear();
     return DosStatus::failure(18);
   }

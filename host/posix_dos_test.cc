@@ -455,6 +455,9 @@ TEST_F(PosixDosTest, LinksThatStayInsideAreFollowed) {
   ASSERT_TRUE(dos->changeDirectory("\\ROOT\\ROOT\\ABSLINK\\DATA").ok());
   EXPECT_EQ(dos->currentDirectory(), "\\ROOT\\ROOT\\ABSLINK\\DATA");
   EXPECT_EQ(readThroughDos("AUTOPOST.MSG"), "x");
+  ASSERT_TRUE(dos->changeDirectory("\\DATALINK").ok());
+  EXPECT_EQ(readThroughDos("AUTOPOST.MSG"), "x");
+  ASSERT_TRUE(dos->changeDirectory("\\ROOT\\ROOT\\ABSLINK\\DATA").ok());
   // .. goes back along the name, as DOS knows no links.
   ASSERT_TRUE(dos->changeDirectory("..\\..").ok());
   EXPECT_EQ(dos->currentDirectory(), "\\ROOT\\ROOT");
