@@ -1,0 +1,233 @@
+#include "host/screen_renderer.h"
+
+#include <algorithm>
+#include <cassert>
+#include <utility>
+
+#include "host/cp437.h"
+
+namespace autopost::host {
+namespace {
+
+// The calls into terminfo, at the end of the file: term.h defines every
+// capability name (columns, lines, ...) as a macro.
+void appendExpanded(std::string& out, const char* capability);
+void appendExpanded(std::string& out, const char* capability, int p1, int p2);
+
+std::uint8_t shownByte(std::uint8_t character) {
+  return character == 0 ? std::uint8_t{' '} : character;  // both show as a blank
+}
+
+}  // namespace
+
+std::string expand(const std::string& capability) {
+  std::string out;
+  if (!capability.empty()) appendExpanded(out, capability.c_str());
+  return out;
+}
+
+std::string moveTo(const Capabilities& caps, int row, int column) {
+  assert(!caps.cursorAddress.empty());
+  std::string out;
+  appendExpanded(out, caps.cursorAddress.c_str(), row - 1, column - 1);
+  return out;
+}
+
+std::string scrollRegion(const Capabilities& caps, int top, int bottom) {
+  std::string out;
+  if (!caps.changeScrollRegion.empty()) {
+    appendExpanded(out, caps.changeScrollRegion.c_str(), top - 1, bottom - 1);
+  }
+  return out;
+}
+
+ScreenRenderer::ScreenRenderer(Capabilities caps, int terminalRows, int terminalColumns, bool utf8)
+    : caps_(std::move(caps)), utf8_(utf8) {
+  setTerminalSize(terminalRows, terminalColumns);
+}
+
+void ScreenRenderer::setTerminalSize(int rows, int columns) {
+  terminalRows_ = std::max(rows, 1);
+  terminalColumns_ = std::max(columns, 1);
+  valid_ = false;
+}
+
+void ScreenRenderer::markCleared() {
+  for (Row& row : shown_) row.fill(' ');
+  cursorRow_ = 1;
+  cursorColumn_ = 1;
+  cursorVisible_ = false;
+  valid_ = true;
+}
+
+int ScreenRenderer::drawnRows() const {
+  return std::min(terminalRows_, kScreenRows);
+}
+
+int ScreenRenderer::drawnColumns(int width) const {
+  return std::min(terminalColumns_, width);
+}
+
+void ScreenRenderer::scrollShown(int count) {
+  std::move(shown_.begin() + count, shown_.begin() + kWindowRows, shown_.begin());
+  for (int r = kWindowRows - count; r < kWindowRows; ++r) {
+    shown_[static_cast<std::size_t>(r)].fill(' ');
+  }
+}
+
+void ScreenRenderer::drawRow(std::string& out, const Screen& screen, int row, int columns,
+                             bool known) {
+  Row& old = shown_[static_cast<std::size_t>(row - 1)];
+  const auto cell = [&](int column) { return shownByte(screen.at(row, column).character); };
+  const auto oldCell = [&](int column) -> std::uint8_t& {
+    return old[static_cast<std::size_t>(column - 1)];
+  };
+
+  int first = 1;
+  int lastDiff = columns;
+  if (known) {
+    first = 0;
+    for (int c = 1; c <= columns; ++c) {
+      if (cell(c) == oldCell(c)) continue;
+      if (first == 0) first = c;
+      lastDiff = c;
+    }
+    if (first == 0) return;
+  }
+  int lastText = 0;
+  for (int c = columns; c >= 1; --c) {
+    if (cell(c) != ' ') {
+      lastText = c;
+      break;
+    }
+  }
+
+  out += moveTo(caps_, row, first);
+  const int end = std::min(lastDiff, lastText);
+  for (int c = first; c <= end; ++c) appendGlyph(out, screen.at(row, c).character, utf8_);
+  if (lastDiff > lastText) {
+    // The rest of the changed part is blank.
+    if (!caps_.clearToLineEnd.empty()) {
+      out += expand(caps_.clearToLineEnd);
+    } else {
+      out.append(static_cast<std::size_t>(lastDiff - std::max(first, lastText + 1) + 1), ' ');
+    }
+  }
+  for (int c = first; c <= lastDiff; ++c) oldCell(c) = cell(c);
+}
+
+std::string ScreenRenderer::render(Screen& screen) {
+  std::string out;
+  const int rows = drawnRows();
+  const int columns = drawnColumns(screen.width());
+  const bool fresh = !valid_;
+  bool known = valid_;
+  bool cursorMoved = fresh;
+
+  if (fresh) {
+    out += expand(caps_.exitAttributes);  // the normal attribute: default colours
+    if (!caps_.clearScreen.empty()) {
+      out += expand(caps_.clearScreen);
+      for (Row& row : shown_) row.fill(' ');
+      known = true;
+    }
+  } else if (const int k = screen.windowScrolls(); k >= 1 && k < kWindowRows &&
+                                                   terminalRows_ >= kWindowRows &&
+                                                   !caps_.changeScrollRegion.empty()) {
+    // The window's own scroll, done by the terminal: k line feeds at the
+    // foot of a region that spares row 25.
+    out += scrollRegion(caps_, 1, kWindowRows);
+    out += moveTo(caps_, kWindowRows, 1);
+    out.append(static_cast<std::size_t>(k), '\n');
+    out += scrollRegion(caps_, 1, terminalRows_);  // also homes the cursor
+    scrollShown(k);
+    cursorMoved = true;
+  }
+
+  for (int r = 1; r <= rows; ++r) {
+    const std::size_t before = out.size();
+    drawRow(out, screen, r, columns, known);
+    if (out.size() != before) cursorMoved = true;
+  }
+
+  const int row = std::clamp(screen.cursorRow(), 1, rows);
+  const int column = std::clamp(screen.cursorColumn(), 1, columns);
+  if (cursorMoved || row != cursorRow_ || column != cursorColumn_) {
+    out += moveTo(caps_, row, column);
+    cursorRow_ = row;
+    cursorColumn_ = column;
+  }
+  if (fresh || screen.cursorVisible() != cursorVisible_) {
+    out += expand(screen.cursorVisible() ? caps_.cursorNormal : caps_.cursorInvisible);
+    cursorVisible_ = screen.cursorVisible();
+  }
+
+  valid_ = true;
+  screen.markDrawn();
+  lastFlushBytes_ = out.size();
+  return out;
+}
+
+}  // namespace autopost::host
+
+// Only the terminfo database layer of the library: no screen, no output of
+// its own.
+#include <curses.h>
+#include <term.h>
+
+namespace autopost::host {
+namespace {
+
+// tputs hands its output to a plain function, one byte at a time; this is
+// the buffer the current call fills.
+thread_local std::string* tputsSink = nullptr;
+
+int putToSink(int c) {
+  tputsSink->push_back(static_cast<char>(c));
+  return c;
+}
+
+void appendExpanded(std::string& out, const char* capability) {
+  std::string* const outer = tputsSink;
+  tputsSink = &out;
+  tputs(capability, 1, putToSink);
+  tputsSink = outer;
+}
+
+void appendExpanded(std::string& out, const char* capability, int p1, int p2) {
+  const char* const expanded = tiparm(capability, p1, p2);
+  if (expanded != nullptr) appendExpanded(out, expanded);
+}
+
+std::string stringCapability(const char* name) {
+  const char* value = tigetstr(name);
+  // nullptr: absent; (char*)-1: not a string capability.
+  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+  return value;
+}
+
+}  // namespace
+
+std::optional<Capabilities> loadCapabilities(int fd) {
+  int status = 0;
+  if (setupterm(nullptr, fd, &status) != OK) return std::nullopt;
+  Capabilities caps;
+  caps.cursorAddress = stringCapability("cup");
+  caps.changeScrollRegion = stringCapability("csr");
+  caps.clearToLineEnd = stringCapability("el");
+  caps.clearScreen = stringCapability("clear");
+  if (caps.clearScreen.empty()) {
+    const std::string home = stringCapability("home");
+    const std::string clearToEnd = stringCapability("ed");
+    if (!home.empty() && !clearToEnd.empty()) caps.clearScreen = home + clearToEnd;
+  }
+  caps.cursorInvisible = stringCapability("civis");
+  caps.cursorNormal = stringCapability("cnorm");
+  caps.exitAttributes = stringCapability("sgr0");
+  caps.entryRows = std::max(tigetnum("lines"), 0);
+  caps.entryColumns = std::max(tigetnum("cols"), 0);
+  del_curterm(cur_term);
+  return caps;
+}
+
+}  // namespace autopost::host

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "console/screen.h"
+
+namespace autopost::host {
+
+// The terminfo strings the display is driven by, as read from the entry
+// (parameterised ones still in terminfo form). Only cursorAddress is
+// required; without a scroll region every scroll is a repaint, without an
+// erase a row is padded with blanks.
+struct Capabilities {
+  std::string cursorAddress;       // cup
+  std::string changeScrollRegion;  // csr
+  std::string clearToLineEnd;      // el
+  std::string clearScreen;         // clear, or home + ed
+  std::string cursorInvisible;     // civis
+  std::string cursorNormal;        // cnorm
+  std::string exitAttributes;      // sgr0
+
+  // The entry's own size (lines, cols), for a terminal that reports none.
+  int entryRows = 0;
+  int entryColumns = 0;
+};
+
+// Reads the terminfo entry that TERM names, for the terminal on `fd`;
+// nothing when there is no entry. Keeps no terminal state behind.
+std::optional<Capabilities> loadCapabilities(int fd);
+
+// The expansions of the capabilities, through tiparm and tputs (padding
+// dropped), row and column counted from 1.
+std::string moveTo(const Capabilities& caps, int row, int column);
+std::string scrollRegion(const Capabilities& caps, int top, int bottom);
+std::string expand(const std::string& capability);
+
+// Turns the console's screen into the bytes that bring the terminal's
+// top-left 25 x W cells up to date. It keeps a copy of what the terminal
+// shows, so that a flush sends only the rows that differ, and a scroll of the
+// whole window as a scroll. Pure: the caller writes the bytes.
+class ScreenRenderer {
+ public:
+  ScreenRenderer(Capabilities caps, int terminalRows, int terminalColumns, bool utf8);
+
+  // The bytes of one flush, after which the terminal shows `screen` (as far
+  // as it fits) with the cursor at its cursor; marks the screen drawn.
+  std::string render(Screen& screen);
+
+  // The terminal's contents are unknown (resume, resize): the next flush
+  // clears it and draws everything.
+  void invalidate() { valid_ = false; }
+  // The terminal was just cleared: every cell blank, the cursor home and
+  // hidden.
+  void markCleared();
+  // A resize: draws what fits from then on.
+  void setTerminalSize(int rows, int columns);
+
+  // The terminal cursor as the last flush left it (clamped to the terminal).
+  int shownCursorRow() const { return cursorRow_; }
+  int shownCursorColumn() const { return cursorColumn_; }
+  int terminalRows() const { return terminalRows_; }
+  int terminalColumns() const { return terminalColumns_; }
+  const Capabilities& capabilities() const { return caps_; }
+  std::size_t lastFlushBytes() const { return lastFlushBytes_; }
+
+ private:
+  using Row = std::array<std::uint8_t, 80>;
+
+  int drawnRows() const;
+  int drawnColumns(int width) const;
+  void scrollShown(int count);
+  void drawRow(std::string& out, const Screen& screen, int row, int columns, bool known);
+
+  Capabilities caps_;
+  int terminalRows_;
+  int terminalColumns_;
+  bool utf8_;
+  bool valid_ = false;  // shown_ and the cursor fields match the terminal
+  std::array<Row, kScreenRows> shown_{};
+  int cursorRow_ = 1;
+  int cursorColumn_ = 1;
+  bool cursorVisible_ = false;
+  std::size_t lastFlushBytes_ = 0;
+};
+
+}  // namespace autopost::host

@@ -1,0 +1,344 @@
+#include "host/screen_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/cp437.h"
+
+namespace autopost::host {
+namespace {
+
+// The ECMA-48 strings of a plain xterm-like entry.
+Capabilities ansi() {
+  Capabilities caps;
+  caps.cursorAddress = "\x1b[%i%p1%d;%p2%dH";
+  caps.changeScrollRegion = "\x1b[%i%p1%d;%p2%dr";
+  caps.clearToLineEnd = "\x1b[K";
+  caps.clearScreen = "\x1b[H\x1b[2J";
+  caps.cursorInvisible = "\x1b[?25l";
+  caps.cursorNormal = "\x1b[?25h";
+  caps.exitAttributes = "\x1b[m";
+  return caps;
+}
+
+void put(Screen& screen, int row, int column, std::string_view text) {
+  for (char c : text) screen.setCell(row, column++, Cell{static_cast<std::uint8_t>(c)});
+}
+
+// A terminal as far as this program drives one: CUP, EL, ED, the scroll
+// region, LF, cursor visibility and SGR, and glyphs in UTF-8. Anything else
+// fails the test, so it also proves the output holds nothing else.
+class FakeTerminal {
+ public:
+  FakeTerminal(int rows, int columns)
+      : rows_(rows),
+        columns_(columns),
+        bottom_(rows),
+        cells_(static_cast<std::size_t>(rows * columns), U' ') {}
+
+  void feed(const std::string& bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+      const auto b = static_cast<unsigned char>(bytes[i]);
+      if (b == 0x1B) {
+        i = sequence(bytes, i);
+      } else if (b == '\n') {
+        lineFeed();
+        ++i;
+      } else {
+        ASSERT_GE(b, 0x20) << "control byte " << int{b} << " at " << i;
+        ASSERT_NE(b, 0x7F) << "DEL at " << i;
+        std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t c = n == 1 ? b : b & (0x3F >> (n - 1));
+        for (std::size_t k = 1; k < n; ++k)
+          c = c << 6 | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+        ASSERT_FALSE(c >= 0x80 && c <= 0x9F) << "C1 control at " << i;
+        ASSERT_LE(column_, columns_) << "a glyph past the last column at " << i;
+        at(row_, column_) = c;
+        ++column_;
+        i += n;
+      }
+    }
+  }
+
+  char32_t cellAt(int row, int column) const { return cells_[index(row, column)]; }
+  int row() const { return row_; }
+  int column() const { return column_; }
+  bool cursorVisible() const { return cursorVisible_; }
+
+ private:
+  std::size_t index(int row, int column) const {
+    return static_cast<std::size_t>((row - 1) * columns_ + column - 1);
+  }
+  char32_t& at(int row, int column) { return cells_[index(row, column)]; }
+
+  std::size_t sequence(const std::string& bytes, std::size_t i) {
+    EXPECT_EQ(bytes.at(i + 1), '[') << "not a CSI at " << i;
+    std::size_t j = i + 2;
+    std::string parameters;
+    while (j < bytes.size() &&
+           ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';' || bytes[j] == '?')) {
+      parameters += bytes[j++];
+    }
+    const char final = bytes.at(j);
+    std::vector<int> p;
+    std::istringstream numbers(parameters[0] == '?' ? parameters.substr(1) : parameters);
+    for (std::string part; std::getline(numbers, part, ';');)
+      p.push_back(part.empty() ? 0 : std::stoi(part));
+    const auto param = [&p](std::size_t k, int fallback) {
+      return k < p.size() && p[k] > 0 ? p[k] : fallback;
+    };
+    if (final == 'H') {
+      row_ = std::min(param(0, 1), rows_);
+      column_ = std::min(param(1, 1), columns_);
+    } else if (final == 'K') {
+      for (int c = column_; c <= columns_; ++c) at(row_, c) = U' ';
+    } else if (final == 'J') {
+      EXPECT_EQ(param(0, 0), 2) << "only a whole clear is expected";
+      std::fill(cells_.begin(), cells_.end(), U' ');
+    } else if (final == 'r') {
+      top_ = param(0, 1);
+      bottom_ = param(1, rows_);
+      row_ = column_ = 1;
+    } else if (final == 'h' || final == 'l') {
+      EXPECT_EQ(parameters, "?25");
+      cursorVisible_ = final == 'h';
+    } else {
+      EXPECT_EQ(final, 'm') << "unexpected sequence final " << final;
+    }
+    return j + 1;
+  }
+
+  void lineFeed() {
+    if (row_ != bottom_) {
+      row_ = std::min(row_ + 1, rows_);
+      return;
+    }
+    for (int r = top_; r < bottom_; ++r) {
+      for (int c = 1; c <= columns_; ++c) at(r, c) = at(r + 1, c);
+    }
+    for (int c = 1; c <= columns_; ++c) at(bottom_, c) = U' ';
+  }
+
+  int rows_;
+  int columns_;
+  int row_ = 1;
+  int column_ = 1;
+  int top_ = 1;
+  int bottom_;
+  bool cursorVisible_ = true;
+  std::vector<char32_t> cells_;
+};
+
+// The terminal shows `screen`: every cell that fits, and the cursor.
+void expectShows(const FakeTerminal& terminal, const Screen& screen, int rows, int columns) {
+  for (int r = 1; r <= std::min(rows, kScreenRows); ++r) {
+    for (int c = 1; c <= std::min(columns, screen.width()); ++c) {
+      ASSERT_EQ(terminal.cellAt(r, c), cp437ToUnicode(screen.at(r, c).character))
+          << "row " << r << " column " << c;
+    }
+  }
+  EXPECT_EQ(terminal.row(), std::min(screen.cursorRow(), rows));
+  EXPECT_EQ(terminal.column(), std::min(screen.cursorColumn(), columns));
+  EXPECT_EQ(terminal.cursorVisible(), screen.cursorVisible());
+}
+
+class ScreenRendererTest : public ::testing::Test {
+ protected:
+  Screen screen{80};
+  ScreenRenderer renderer{ansi(), 25, 80, true};
+};
+
+TEST_F(ScreenRendererTest, SendsOnlyTheChangedCells) {
+  renderer.markCleared();
+  put(screen, 2, 3, "Hi");
+  screen.setCursor(5, 7);
+  EXPECT_EQ(renderer.render(screen), "\x1b[2;3HHi\x1b[5;7H");
+  EXPECT_FALSE(screen.rowChanged(2));  // marked drawn
+
+  put(screen, 2, 4, "o");
+  EXPECT_EQ(renderer.render(screen), "\x1b[2;4Ho\x1b[5;7H");
+  EXPECT_EQ(renderer.lastFlushBytes(), 13u);
+
+  // Nothing changed: nothing sent.
+  EXPECT_EQ(renderer.render(screen), "");
+  // Byte 0 and a blank look the same: no redraw either.
+  put(screen, 2, 10, " ");
+  screen.setCell(2, 11, Cell{0});
+  EXPECT_EQ(renderer.render(screen), "");
+
+  // A row that becomes shorter ends with an erase.
+  put(screen, 2, 4, " ");
+  EXPECT_EQ(renderer.render(screen), "\x1b[2;4H\x1b[K\x1b[5;7H");
+
+  // Only the cursor moved.
+  screen.setCursor(1, 1);
+  EXPECT_EQ(renderer.render(screen), "\x1b[1;1H");
+}
+
+TEST_F(ScreenRendererTest, CursorVisibilityFollowsTheScreen) {
+  renderer.markCleared();
+  screen.setCursorVisible(true);
+  EXPECT_EQ(renderer.render(screen), "\x1b[?25h");
+  screen.setCursorVisible(false);
+  EXPECT_EQ(renderer.render(screen), "\x1b[?25l");
+}
+
+TEST_F(ScreenRendererTest, AFullRedrawClearsAndDrawsInTheDefaultColours) {
+  put(screen, 1, 1, "top");
+  screen.setCursor(3, 2);
+  EXPECT_EQ(renderer.render(screen), "\x1b[m\x1b[H\x1b[2J\x1b[1;1Htop\x1b[3;2H\x1b[?25l");
+
+  renderer.invalidate();  // a resume: the terminal shows something else now
+  EXPECT_EQ(renderer.render(screen), "\x1b[m\x1b[H\x1b[2J\x1b[1;1Htop\x1b[3;2H\x1b[?25l");
+}
+
+TEST_F(ScreenRendererTest, AWindowScrollIsSentAsAScroll) {
+  renderer.markCleared();
+  for (int r = 1; r <= kWindowRows; ++r) put(screen, r, 1, "row " + std::to_string(r));
+  renderer.render(screen);
+
+  screen.scrollWindow();
+  screen.scrollWindow();
+  put(screen, 24, 1, "new");
+  screen.setCursor(24, 4);
+  EXPECT_EQ(renderer.render(screen),
+            "\x1b[1;24r\x1b[24;1H\n\n\x1b[1;25r"  // two lines up, row 25 spared
+            "\x1b[24;1Hnew"
+            "\x1b[24;4H");
+}
+
+TEST(ScreenRenderer, OnA24RowTerminalRow25IsNotDrawn) {
+  Screen screen(80);
+  ScreenRenderer renderer(ansi(), 24, 80, true);
+  renderer.markCleared();
+  put(screen, 24, 1, "last");
+  put(screen, 25, 1, "hidden");
+  screen.setCursor(25, 9);
+  const std::string out = renderer.render(screen);
+  EXPECT_EQ(out, "\x1b[24;1Hlast\x1b[24;9H");  // the cursor clamped to the last row
+
+  // The scroll region is the whole terminal there.
+  screen.scrollWindow();
+  EXPECT_EQ(renderer.render(screen), "\x1b[1;24r\x1b[24;1H\n\x1b[1;24r\x1b[24;9H");
+  EXPECT_EQ(renderer.shownCursorRow(), 24);
+}
+
+TEST(ScreenRenderer, ClipsToANarrowTerminal) {
+  Screen screen(80);
+  ScreenRenderer renderer(ansi(), 30, 50, true);
+  renderer.markCleared();
+  put(screen, 1, 1, std::string(80, 'x'));
+  screen.setCursor(1, 80);
+  EXPECT_EQ(renderer.render(screen), "\x1b[1;1H" + std::string(50, 'x') + "\x1b[1;50H");
+}
+
+TEST(ScreenRenderer, WithoutAnEraseOrScrollRegionBlanksAreWrittenAndRowsRepainted) {
+  Capabilities caps = ansi();
+  caps.clearToLineEnd.clear();
+  caps.changeScrollRegion.clear();
+  Screen screen(40);
+  ScreenRenderer renderer(caps, 25, 40, true);
+  renderer.markCleared();
+  put(screen, 1, 1, "abc");
+  put(screen, 2, 1, "de");
+  renderer.render(screen);
+  put(screen, 1, 2, "  ");
+  EXPECT_EQ(renderer.render(screen), "\x1b[1;2H  \x1b[1;1H");
+  screen.scrollWindow();
+  EXPECT_EQ(renderer.render(screen), "\x1b[1;1Hde\x1b[2;1H  \x1b[1;1H");
+}
+
+// A screen full of what a hostile record could hold: every byte value, and
+// escape, CSI, OSC, DCS and bell sequences. None may reach the terminal as a
+// control: the fake terminal fails on any byte it was not meant to get.
+TEST(ScreenRenderer, NoRecordByteReachesTheTerminalAsAControl) {
+  for (const bool utf8 : {true, false}) {
+    Screen screen(80);
+    for (int i = 0; i < 256; ++i) {
+      screen.setCell(1 + i / 80, 1 + i % 80, Cell{static_cast<std::uint8_t>(i)});
+    }
+    put(screen, 5, 1,
+        "\x1b]0;HACKED\x07\x1b[31mred\x1b[2J\x9b"
+        "2J\x1bP1$q\x1b\\\x90q\x9c\x1b[?1049h\x0e");
+    for (int c = 1; c <= 32; ++c) screen.setCell(6, c, Cell{static_cast<std::uint8_t>(0x7F + c)});
+    screen.setCursor(6, 1);
+
+    ScreenRenderer renderer(ansi(), 25, 80, utf8);
+    const std::string out = renderer.render(screen);
+    FakeTerminal terminal(25, 80);
+    terminal.feed(out);
+    if (utf8) {
+      expectShows(terminal, screen, 25, 80);
+    } else {
+      for (int c = 1; c <= 80; ++c) {
+        const std::uint8_t b = screen.at(5, c).character;
+        EXPECT_EQ(terminal.cellAt(5, c), static_cast<char32_t>(glyph(b, false)[0]))
+            << "column " << c;
+      }
+      for (char b : out)
+        EXPECT_LT(static_cast<unsigned char>(b), 0x80) << "outside UTF-8 only ASCII is sent";
+    }
+  }
+}
+
+// Random writes, scrolls and clears, each followed by a flush: the terminal
+// always ends up showing the screen, whatever the damage tracking says.
+TEST(ScreenRenderer, KeepsARealTerminalInStepWithTheScreen) {
+  struct Size {
+    int rows;
+    int columns;
+    int width;
+  } const sizes[] = {{25, 80, 80}, {24, 80, 80}, {30, 100, 80}, {25, 60, 40}, {24, 50, 80}};
+  for (const Size& size : sizes) {
+    std::mt19937 random(1234);
+    Screen screen(size.width);
+    ScreenRenderer renderer(ansi(), size.rows, size.columns, true);
+    FakeTerminal terminal(size.rows, size.columns);
+    const auto pick = [&random](int low, int high) {
+      return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    for (int step = 0; step < 300; ++step) {
+      for (int n = pick(0, 3); n > 0; --n) {
+        switch (pick(0, 9)) {
+          case 0:
+            screen.clear();
+            break;
+          case 1:
+          case 2:
+            for (int k = pick(1, 30); k > 0; --k) screen.scrollWindow();
+            break;
+          default: {
+            const int row = pick(1, kScreenRows);
+            const int column = pick(1, size.width);
+            for (int k = pick(1, size.width - column + 1); k > 0; --k) {
+              screen.setCell(row, column + k - 1,
+                             Cell{static_cast<std::uint8_t>(pick(0, 3) == 0 ? ' ' : pick(0, 255))});
+            }
+          }
+        }
+      }
+      screen.setCursor(pick(1, kScreenRows), pick(1, size.width));
+      screen.setCursorVisible(pick(0, 1) == 1);
+      terminal.feed(renderer.render(screen));
+      expectShows(terminal, screen, size.rows, size.columns);
+      if (::testing::Test::HasFatalFailure()) {
+        FAIL() << "terminal " << size.rows << "x" << size.columns << " W " << size.width
+               << ", step " << step;
+      }
+    }
+  }
+}
+
+TEST(ScreenRenderer, ExpandsCapabilitiesWithoutTheirPadding) {
+  Capabilities caps;
+  caps.cursorAddress = "\x1b[%i%p1%d;%p2%dH$<5>";
+  EXPECT_EQ(moveTo(caps, 3, 4), "\x1b[3;4H");
+  EXPECT_EQ(expand("\x1b[K$<3>"), "\x1b[K");
+}
+
+}  // namespace
+}  // namespace autopost::host

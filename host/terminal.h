@@ -1,0 +1,165 @@
+#pragma once
+
+#include <pthread.h>
+#include <termios.h>
+
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "console/console_device.h"
+#include "console/tone_queue.h"
+#include "host/key_decoder.h"
+#include "host/screen_renderer.h"
+
+namespace autopost::host {
+
+// Why the console cannot stand on the terminal. what() is the whole line to
+// print on standard error (without its newline); the program then ends with
+// status 1, having touched nothing.
+class TerminalUnusable : public std::runtime_error {
+ public:
+  enum class Reason { kNoTerminal, kTooSmall, kCannotAddressCursor };
+
+  TerminalUnusable(Reason reason, const std::string& message)
+      : std::runtime_error(message), reason_(reason) {}
+  Reason reason() const { return reason_; }
+
+ private:
+  Reason reason_;
+};
+
+// The console's display, keyboard and bell on the controlling terminal.
+//
+// Three steps, so that a failed check touches nothing: the constructor opens
+// the terminal and checks it (no mode change, no output); writeMessage()
+// may then print a line at the terminal's cursor; takeOver() installs the
+// signal handlers and raw mode. From then on every end of the process -
+// restore(), the destructor, a break or fatal signal - puts the terminal's
+// modes, cursor and colours back and leaves the last screen on the main
+// screen with the cursor at the console's cursor.
+//
+// At most one Terminal is taken over at a time: the signal handlers reach it
+// through a single static pointer, the one piece of global state of the
+// terminal layer.
+class Terminal final : public ConsoleDevice, public Speaker {
+ public:
+  // Opens `path` (the controlling terminal) and checks it.
+  // Throws TerminalUnusable: no terminal, fewer than 40 columns or 24 rows,
+  // or no cursor addressing in its terminfo entry.
+  explicit Terminal(const char* path = "/dev/tty");
+  ~Terminal() override;
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // The console's width W: 80 on a terminal of at least 80 columns, else 40.
+  int width() const { return width_; }
+  bool utf8() const { return utf8_; }
+  int rows() const { return renderer_->terminalRows(); }
+  int columns() const { return renderer_->terminalColumns(); }
+
+  // Writes `text` at the terminal's cursor as glyphs, in whatever mode the
+  // terminal is (for the messages of the start-up checks). Control bytes
+  // show as their pictures; no line end is added.
+  void writeMessage(std::string_view text);
+
+  // Installs the signal handlers, then raw mode (signals kept, nothing typed
+  // ahead lost), and clears the rows the console uses.
+  // REQUIRES: no other Terminal is taken over.
+  void takeOver();
+  bool takenOver() const { return takenOver_; }
+
+  // The next key; draws `screen` first unless keys are already waiting.
+  Key readKey(Screen& screen) override;
+  // Brings the terminal up to date with `screen`.
+  void flush(Screen& screen);
+  // The final flush of `screen`, then the terminal's modes, cursor and
+  // colours as they were before takeOver(). No line end is written. Nothing
+  // when not taken over.
+  void restore(Screen& screen);
+
+  // The bell, once as each tone starts; called from the tone timer's thread.
+  void toneStarted() override;
+  void silence() override {}
+
+  // Defer breaks (SIGINT, SIGTERM, SIGHUP, SIGTSTP) in the calling thread
+  // until the matching releaseBreaks(); one that came meanwhile is acted on
+  // then. Nests.
+  void holdBreaks();
+  void releaseBreaks();
+
+  // Bytes written to the terminal so far, and by the last flush.
+  std::uint64_t bytesWritten() const { return bytesWritten_.load(); }
+  std::size_t lastFlushBytes() const { return renderer_->lastFlushBytes(); }
+
+ private:
+  class Descriptor {
+   public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd = -1);
+
+   private:
+    int fd_ = -1;
+  };
+
+  // What a signal handler writes: fixed bytes, prepared ahead, swapped in
+  // whole so that a handler never sees half of an update.
+  struct RestoreBytes {
+    std::array<char, 128> bytes{};
+    std::size_t length = 0;
+  };
+
+  static constexpr std::array kHandledSignals = {SIGINT, SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV, SIGBUS,
+                                                 SIGFPE, SIGILL,  SIGABRT, SIGTSTP, SIGWINCH};
+
+  static void onSignal(int signal);
+  static void installHandler(int signal);
+
+  void checkEvents();
+  bool inputWaiting() const;
+  void writeAll(std::string_view bytes);       // REQUIRES: writeMutex_ held
+  void writeScreen(const std::string& bytes);  // signals held, under the mutex
+  void prepareRestoreBytes();
+  void restoreFromSignal() const;  // async-signal-safe
+  void wake() const;               // async-signal-safe
+  void leave();                    // modes, cursor and handlers back, without a flush
+
+  Descriptor tty_;
+  termios saved_{};
+  termios raw_{};
+  int width_ = 80;
+  bool utf8_ = false;
+  std::optional<ScreenRenderer> renderer_;  // set once the checks have passed
+  KeyDecoder decoder_;
+
+  bool takenOver_ = false;
+  pthread_t owner_{};  // the thread that took over; breaks are handled there
+  Descriptor wakeRead_;
+  Descriptor wakeWrite_;
+  std::array<struct sigaction, kHandledSignals.size()> previousActions_{};
+  std::array<RestoreBytes, 2> restoreBytes_{};
+  std::atomic<int> restoreIndex_{0};
+  std::atomic<bool> resized_{false};
+  std::atomic<bool> resumed_{false};
+  int breaksHeld_ = 0;
+  sigset_t maskBeforeHold_{};
+
+  std::mutex writeMutex_;  // the flush and the bell write from different threads
+  std::atomic<std::uint64_t> bytesWritten_{0};
+
+  static std::atomic<Terminal*> active_;
+};
+
+}  // namespace autopost::host
