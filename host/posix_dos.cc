@@ -87,18 +87,18 @@ struct DirCloser {
 };
 using DirStream = std::unique_ptr<DIR, DirCloser>;
 
-// Lists a directory's names ("." and ".." left out); false with errno set
-// when it cannot be read.
-bool listDirectory(int directory, std::vector<std::string>& names) {
+// Lists a directory's names ("." and ".." left out); returns 0, or the errno
+// of the failure.
+int listDirectory(int directory, std::vector<std::string>& names) {
   UniqueFd fd(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) return false;
+  if (!fd.valid()) return errno;
   DirStream stream(::fdopendir(fd.get()));
-  if (!stream) return false;
+  if (!stream) return errno;
   fd.release();
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(stream.get());
-    if (entry == nullptr) return errno == 0;
+    if (entry == nullptr) return errno;
     const std::string_view name = entry->d_name;
     if (name != "." && name != "..") names.emplace_back(name);
   }
@@ -173,7 +173,7 @@ PosixDos::Failure PosixDos::findEntry(int directory, const std::string& name,
   if (errno != ENOENT) return mapErrno(errno, operation, place);
   // No exact match: the first name in byte order that differs only in case.
   std::vector<std::string> names;
-  if (!listDirectory(directory, names)) return mapErrno(errno, operation, place);
+  if (const int error = listDirectory(directory, names)) return mapErrno(error, operation, place);
   std::optional<std::string> best;
   for (std::string& candidate : names) {
     if (equalsIgnoringAsciiCase(candidate, name) && (!best || candidate < *best)) {
@@ -502,8 +502,8 @@ DosStatus PosixDos::findFirst(std::string_view pattern, std::uint8_t attributes)
   if (dosName.namesDirectory) return DosStatus::failure(2);
 
   std::vector<std::string> names;
-  if (!listDirectory(directory.get(), names)) {
-    return reportErrno<Done>(errno, HostOperation::kOther);
+  if (const int error = listDirectory(directory.get(), names)) {
+    return reportErrno<Done>(error, HostOperation::kOther);
   }
   std::erase_if(names, [&](const std::string& name) {
     if (!matchesDosPattern(name, namePattern)) return true;

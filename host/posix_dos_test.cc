@@ -193,7 +193,9 @@ class NotAFileTest : public PosixDosTest {
     ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::close(sock);
     ASSERT_TRUE(dos->changeDirectory("\\ZEBL\\DATA").ok());
+    ::alarm(10);  // a FIFO that blocked an open would otherwise hang the test
   }
+  void TearDown() override { ::alarm(0); }
 };
 
 TEST_F(NotAFileTest, RefusedWithCode5AndNeverBlocks) {
