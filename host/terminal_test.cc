@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -127,10 +128,16 @@ int envNumber(const char* name, int fallback) {
   return value == nullptr ? fallback : std::atoi(value);
 }
 
+bool waitForFile(const char* path) {
+  return TmuxSession::waitFor([path] { return std::filesystem::exists(path); },
+                              std::chrono::seconds(10));
+}
+
 // The helper mode. Options: AUTOPOST_DEMO_GO, a file to wait for before the
 // terminal is touched (keys typed meanwhile are typeahead);
 // AUTOPOST_DEMO_LINES, the lines to read; AUTOPOST_DEMO_PID, a file for the
-// process id.
+// process id; AUTOPOST_DEMO_HOLD, a file to wait for with breaks held, before
+// the first key.
 int runDemo() {
   if (const char* pidFile = std::getenv("AUTOPOST_DEMO_PID")) {
     if (FILE* f = std::fopen(pidFile, "w")) {
@@ -138,14 +145,18 @@ int runDemo() {
       std::fclose(f);
     }
   }
-  if (const char* go = std::getenv("AUTOPOST_DEMO_GO")) {
-    TmuxSession::waitFor([go] { return std::filesystem::exists(go); }, std::chrono::seconds(10));
-  }
+  if (const char* go = std::getenv("AUTOPOST_DEMO_GO")) waitForFile(go);
   try {
     Terminal terminal;
     terminal.takeOver();
     Demo demo(terminal.width(), envNumber("AUTOPOST_DEMO_LINES", 1));
     std::thread([&terminal] { terminal.toneStarted(); }).join();  // as the tone timer does
+    if (const char* release = std::getenv("AUTOPOST_DEMO_HOLD")) {
+      terminal.holdBreaks();
+      terminal.flush(demo.screen);
+      waitForFile(release);
+      terminal.releaseBreaks();
+    }
     while (!demo.done()) demo.onKey(terminal.readKey(demo.screen));
     terminal.restore(demo.screen);
   } catch (const TerminalUnusable& e) {
@@ -300,8 +311,39 @@ TEST_F(TerminalInTmux, ABreakRestoresTheTerminalAndEndsBySigint) {
   EXPECT_TRUE(pane.cursorVisible());
 }
 
-TEST_F(TerminalInTmux, TermAndHangupEndItTheSameWay) {
-  for (const int signal : {SIGTERM, SIGHUP}) {
+// Whether `signal` waits, blocked, for the process.
+bool pending(pid_t pid, int signal) {
+  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (f == nullptr) return false;
+  unsigned long long mask = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::strncmp(line, "ShdPnd:", 7) == 0 || std::strncmp(line, "SigPnd:", 7) == 0) {
+      mask |= std::strtoull(line + 7, nullptr, 16);
+    }
+  }
+  std::fclose(f);
+  return (mask >> (signal - 1) & 1) != 0;
+}
+
+TEST_F(TerminalInTmux, ABreakWhileBreaksAreHeldWaitsForTheRelease) {
+  TmuxSession pane(withModes(demoCommand({"AUTOPOST_DEMO_PID=pid", "AUTOPOST_DEMO_HOLD=release"})),
+                   {.environment = kUtf8Tmux});
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitFor([&] { return paneShows(pane, modelAfter({})); }));
+  const pid_t pid = std::atoi(pane.readFile("pid").c_str());
+  ASSERT_GT(pid, 0);
+  pane.press("C-c");
+  ASSERT_TRUE(TmuxSession::waitFor([&] { return pending(pid, SIGINT); }));
+  EXPECT_EQ(::kill(pid, 0), 0) << "ended while breaks were held";
+
+  std::fclose(std::fopen(pane.file("release").c_str(), "w"));
+  EXPECT_EQ(pane.exitStatus(), 128 + SIGINT);
+  EXPECT_EQ(pane.readFile("after"), pane.readFile("before"));
+}
+
+TEST_F(TerminalInTmux, OtherEndingSignalsRestoreTheTerminalToo) {
+  for (const int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV}) {
     TmuxSession pane(withModes(demoCommand({"AUTOPOST_DEMO_PID=pid"})), {.environment = kUtf8Tmux});
     ASSERT_TRUE(pane.started());
     ASSERT_TRUE(pane.waitFor([&] { return paneShows(pane, modelAfter({})); }));
