@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,8 +35,9 @@ const std::string kThird = record("THIRD RECORD");
 // The program on a scratch board in a pane of its own.
 class Review {
  public:
-  // `before` and `after` are shell commands run around the program in the
-  // same pane; the pane's status is still the program's.
+  // `before` is a shell command line put before the program's name (a
+  // command ending in ";", or a wrapper such as strace); `after` runs after
+  // it. The pane's status is still the program's.
   explicit Review(const TempDrive& drive, const std::string& before = "",
                   const std::string& after = "", TmuxSession::Options options = {})
       : pane_(command(drive, before, after), withDefaults(std::move(options))) {}
@@ -59,8 +62,8 @@ class Review {
  private:
   static std::string command(const TempDrive& drive, const std::string& before,
                              const std::string& after) {
-    return "cd " + TmuxSession::quote(drive.root().string()) + "; " + before +
-           " ZEBL_DRIVE=" + TmuxSession::quote(drive.root().string()) + " " + AUTOPOST_BINARY +
+    const std::string root = TmuxSession::quote(drive.root().string());
+    return "cd " + root + "; export ZEBL_DRIVE=" + root + "; " + before + " " + AUTOPOST_BINARY +
            "; s=$?; " + after + " (exit $s)";
   }
   static TmuxSession::Options withDefaults(TmuxSession::Options options) {
@@ -240,6 +243,40 @@ TEST_F(EndToEnd, CtrlCAtThePromptRestoresTheTerminalAndTouchesNoMessageFile) {
   EXPECT_TRUE(review.pane().cursorVisible());
   EXPECT_FALSE(firstLine(before).empty());
   EXPECT_EQ(firstLine(after), firstLine(before));
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A break during the rotation waits until the rotation is done: each rename
+// is slowed down under strace, and SIGINT comes once the breaks are held.
+TEST_F(EndToEnd, BreakDuringTheRotationTakesEffectWhenItIsDone) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  drive.write("AUTOPOST.MSG", kFirst + kSecond);
+  drive.write("BACKUP.MSG", "old backup");
+  const std::string trace = drive.root().string() + "/trace";
+  Review review(drive, "strace -f -o " + trace +
+                           " -e trace=rt_sigprocmask,renameat2"
+                           " -e inject=renameat2:delay_enter=300000");
+  ASSERT_TRUE(review.waitForQuestion(1));
+  review.answer("y");
+  ASSERT_TRUE(review.waitForQuestion(2));
+  review.answer("n");
+  ASSERT_TRUE(TmuxSession::waitFor([&] {
+    return fileText(trace).find("SIG_BLOCK, [HUP INT TERM TSTP]") != std::string::npos;
+  })) << "breaks were never held";
+  const int pid = std::atoi(fileText(trace).c_str());  // strace -f starts each line with it
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(pid, SIGINT), 0);
+
+  EXPECT_EQ(review.pane().exitStatus(), 130);
+  EXPECT_EQ(drive.read("AUTOPOST.MSG"), kSecond);
+  EXPECT_EQ(drive.read("BACKUP.MSG"), kFirst + kSecond);
+  EXPECT_FALSE(drive.exists("TEMP.MSG"));
 }
 
 TEST_F(EndToEnd, KeysTypedBeforeTheProgramReadsAreTakenInOrder) {
