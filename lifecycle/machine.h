@@ -5,7 +5,7 @@
 #include "console/console_device.h"
 #include "console/tone_queue.h"
 #include "host/dos.h"
-#include "review/rotation.h"
+#include "lifecycle/break_guardian.h"
 
 namespace autopost {
 

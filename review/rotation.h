@@ -2,27 +2,11 @@
 
 #include <cstdint>
 
+#include "lifecycle/break_guardian.h"
 #include "lifecycle/run_error.h"
 #include "lifecycle/system_call.h"
 
 namespace autopost {
-
-// Holds off break requests (and the signals that end the program) while the
-// message files are rotated, so that a break never lands between the delete
-// and the renames. releaseBreaks() lets the held ones through.
-class BreakGuardian {
- public:
-  virtual ~BreakGuardian() = default;
-  virtual void holdBreaks() = 0;
-  virtual void releaseBreaks() = 0;
-};
-
-// For callers with no breaks to hold.
-class NoBreakGuardian final : public BreakGuardian {
- public:
-  void holdBreaks() override {}
-  void releaseBreaks() override {}
-};
 
 // The statements of the rotation, by their report counters.
 inline constexpr std::uint32_t kArmTrapCounter = 16;
