@@ -33,9 +33,9 @@ class KeyDecoder {
   // form only the start of a sequence (then incomplete() is true).
   std::optional<Key> next();
 
-  // True when the held bytes start a sequence that more bytes would
-  // complete: the reader waits up to kEscapeWait for them, then calls
-  // timeout().
+  // After next() gave nothing: true when bytes are held, the start of a
+  // sequence that more bytes would complete. The reader waits up to
+  // kEscapeWait for them, then calls timeout().
   bool incomplete() const { return head_ < buffer_.size(); }
 
   // No byte came within the wait: a lone Escape is the Escape key, any
