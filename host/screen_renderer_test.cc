@@ -52,7 +52,7 @@ class FakeTerminal {
         ASSERT_GE(b, 0x20) << "control byte " << int{b} << " at " << i;
         ASSERT_NE(b, 0x7F) << "DEL at " << i;
         std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        char32_t c = n == 1 ? b : b & (0x3F >> (n - 1));
+        auto c = static_cast<char32_t>(n == 1 ? b : b & (0x3F >> (n - 1)));
         for (std::size_t k = 1; k < n; ++k)
           c = c << 6 | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
         ASSERT_FALSE(c >= 0x80 && c <= 0x9F) << "C1 control at " << i;
