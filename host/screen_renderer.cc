@@ -206,11 +206,10 @@ std::string stringCapability(const char* name) {
   return value;
 }
 
-}  // namespace
-
-std::optional<Capabilities> loadCapabilities(int fd) {
+// `name` nullptr: the entry TERM names.
+std::optional<Capabilities> loadEntry(const char* name, int fd) {
   int status = 0;
-  if (setupterm(nullptr, fd, &status) != OK) return std::nullopt;
+  if (setupterm(name, fd, &status) != OK) return std::nullopt;
   Capabilities caps;
   caps.cursorAddress = stringCapability("cup");
   caps.changeScrollRegion = stringCapability("csr");
@@ -228,6 +227,18 @@ std::optional<Capabilities> loadCapabilities(int fd) {
   caps.entryColumns = std::max(tigetnum("cols"), 0);
   del_curterm(cur_term);
   return caps;
+}
+
+}  // namespace
+
+std::optional<Capabilities> loadCapabilities(int fd) {
+  return loadEntry(nullptr, fd);
+}
+
+std::optional<Capabilities> loadCapabilitiesFor(const std::string& terminalName) {
+  // An empty name would make terminfo fall back on TERM.
+  if (terminalName.empty()) return std::nullopt;
+  return loadEntry(terminalName.c_str(), -1);
 }
 
 }  // namespace autopost::host

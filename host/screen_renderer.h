@@ -31,6 +31,9 @@ struct Capabilities {
 // Reads the terminfo entry that TERM names, for the terminal on `fd`;
 // nothing when there is no entry. Keeps no terminal state behind.
 std::optional<Capabilities> loadCapabilities(int fd);
+// The same for the entry `terminalName` names, with no terminal at hand (for
+// measuring and testing against real entries).
+std::optional<Capabilities> loadCapabilitiesFor(const std::string& terminalName);
 
 // The expansions of the capabilities, through tiparm and tputs (padding
 // dropped), row and column counted from 1.
