@@ -104,8 +104,12 @@ class Demo {
   void cell(int row, int column, int byte) {
     screen.setCell(row, column, Cell{static_cast<std::uint8_t>(byte)});
   }
+  // Clipped to the row, as a 40-column screen cannot hold the longer lines.
   void put(int row, int column, const std::string& text) {
-    for (char c : text) cell(row, column++, static_cast<unsigned char>(c));
+    for (char c : text) {
+      if (column > screen.width()) break;
+      cell(row, column++, static_cast<unsigned char>(c));
+    }
   }
   void clearRow(int row) {
     for (int c = 1; c <= screen.width(); ++c) cell(row, c, ' ');
