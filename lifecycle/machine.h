@@ -31,6 +31,8 @@ struct Machine {
   Display& display;
   Speaker& speaker;
   BreakGuardian& breaks;
+  // The value of CGASNOWCHK, or nullptr when it is not set.
+  const char* snowCheckSetting = nullptr;
 };
 
 }  // namespace autopost

@@ -99,7 +99,7 @@ int realMain(int argc, char** argv) {
 
   TerminalDisplay display(*terminal);
   TerminalBreaks breaks(*terminal);
-  Machine machine{*dos, display, *terminal, breaks};
+  Machine machine{*dos, display, *terminal, breaks, std::getenv("CGASNOWCHK")};
   return mainRoutine(machine);
 }
 

@@ -21,7 +21,10 @@ struct Program {
         tones(onMachine.speaker),
         timer(tones),
         console(onMachine.display.width(), tones, onMachine.display),
-        channels(calls) {}
+        channels(calls),
+        // A terminal counts as an EGA-class display: it has no retrace to
+        // wait for, so the decision is kept and changes nothing there.
+        waitsForRetrace(cgaSnowCheck(onMachine.snowCheckSetting, true)) {}
 
   Machine& machine;
   SystemCalls& system;
@@ -30,6 +33,7 @@ struct Program {
   Console console;
   ChannelTable channels;
   ErrorTrap trap;
+  bool waitsForRetrace;
 };
 
 // Returns only when the checks pass; otherwise the message is shown and the
