@@ -1,0 +1,439 @@
+// Crash consistency: the built program in a real terminal, killed by SIGKILL
+// at the entry of each system call of a review that changes a file.
+//
+// A probe run under strace lists the calls of the program's main thread; each
+// later run has strace kill it as it enters one of them (strace counts the
+// calls of each name per thread, so "the n-th write" names one call). A death
+// changes no file by itself: the files a kill leaves are those after some
+// prefix of the changing calls, so a kill at each of them, with the probe that
+// runs to the end, covers a kill between any two system calls.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "files/temp_drive.h"
+#include "host/scoped_temp_dir.h"
+#include "host/tmux_session.h"
+
+namespace autopost {
+namespace {
+
+using host::testing::ScopedTempDir;
+using testing::TempDrive;
+using testing::TmuxSession;
+
+constexpr char kQuestion[] = "Do you want to delete this autopost (Y or N)?";
+constexpr std::size_t kRecordLength = 255;
+
+std::string firstRow(int number) {
+  std::string row = "RECORD " + std::to_string(number);
+  row.resize(18, ' ');
+  return row;
+}
+// Record n: its number in the first row, then a letter of its own.
+std::string record(int number) {
+  return firstRow(number) + std::string(kRecordLength - 18, static_cast<char>('a' + number));
+}
+
+// The board and the operator's answers: delete the first, keep by "n" and by
+// Enter alone, delete in the middle, keep the last.
+const std::vector<std::string> kAnswers = {"y", "n", "", "y", "n"};
+const std::string kOriginal = record(1) + record(2) + record(3) + record(4) + record(5);
+const std::string kKept = record(2) + record(3) + record(5);
+const std::string kOldBackup = "the backup of the review before";
+
+const std::set<std::string> kMessageFiles = {"AUTOPOST.MSG", "BACKUP.MSG", "TEMP.MSG"};
+
+// ---- The program's system calls, as strace -f shows them --------------------
+
+struct Call {
+  std::string name;
+  std::string text;    // "name(arguments)", without the result
+  std::string result;  // "?" for the call the program died entering
+  int ordinal = 0;     // the how-manieth call of its name in its thread
+};
+
+struct Trace {
+  std::vector<Call> calls;  // of the main thread, in order
+  bool killed = false;      // the main thread died by SIGKILL
+};
+
+std::string trimRight(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+Trace readTrace(const std::filesystem::path& file) {
+  Trace trace;
+  std::ifstream in(file);
+  std::string mainThread;
+  std::string unfinished;  // a call strace split around another thread's
+  std::map<std::string, int> counts;
+  const auto add = [&](const std::string& text, const std::string& result) {
+    Call call{text.substr(0, text.find('(')), trimRight(text), result, 0};
+    call.ordinal = ++counts[call.name];
+    trace.calls.push_back(call);
+  };
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t gap = line.find(' ');
+    if (gap == std::string::npos) continue;
+    const std::string thread = line.substr(0, gap);
+    if (mainThread.empty()) mainThread = thread;
+    if (thread != mainThread) continue;
+    std::string rest = line.substr(line.find_first_not_of(' ', gap));
+    if (rest.starts_with("+++ killed by SIGKILL")) {
+      if (!unfinished.empty()) add(unfinished, "?");
+      unfinished.clear();
+      trace.killed = true;
+      continue;
+    }
+    if (rest.starts_with("+++") || rest.starts_with("---")) continue;
+    if (rest.ends_with(" <unfinished ...>")) {
+      unfinished = rest.substr(0, rest.size() - std::string(" <unfinished ...>").size());
+      continue;
+    }
+    if (rest.starts_with("<... ")) {
+      const std::size_t resumed = rest.find(" resumed>");
+      if (resumed == std::string::npos) continue;
+      rest = unfinished + rest.substr(resumed + std::string(" resumed>").size());
+      unfinished.clear();
+    }
+    const std::size_t equals = rest.rfind(" = ");
+    if (equals == std::string::npos) continue;
+    add(rest.substr(0, equals), rest.substr(equals + 3));
+  }
+  return trace;
+}
+
+// The first argument as a descriptor; -1 for AT_FDCWD and the like.
+int firstDescriptor(const Call& call) {
+  const std::size_t open = call.text.find('(');
+  char* end = nullptr;
+  const long fd = std::strtol(call.text.c_str() + open + 1, &end, 10);
+  return end == call.text.c_str() + open + 1 ? -1 : static_cast<int>(fd);
+}
+// The quoted strings among the arguments (file names for the calls that name files).
+std::vector<std::string> quotedArguments(const Call& call) {
+  std::vector<std::string> strings;
+  for (std::size_t start = call.text.find('"'); start != std::string::npos;) {
+    const std::size_t end = call.text.find('"', start + 1);
+    if (end == std::string::npos) break;
+    strings.push_back(call.text.substr(start + 1, end - start - 1));
+    start = call.text.find('"', end + 1);
+  }
+  return strings;
+}
+
+// What the probe shows about the calls that change files.
+struct Changes {
+  std::vector<std::size_t> killPoints;  // indices into the trace
+  std::optional<std::size_t> workFileClosed;
+  std::vector<std::string> elsewhere;  // changes to anything but the message files
+};
+
+Changes changesOf(const Trace& trace, const std::filesystem::path& dataDirectory) {
+  // Calls that change what a name stands for, and calls on a descriptor that
+  // change or flush its file, or release it (close: only the message files').
+  static const std::set<std::string> kNameChanges = {
+      "creat",   "rename",  "renameat", "renameat2", "unlink",   "unlinkat",  "rmdir",
+      "mkdir",   "mkdirat", "link",     "linkat",    "symlink",  "symlinkat", "mknod",
+      "mknodat", "chmod",   "fchmodat", "truncate",  "utimensat"};
+  static const std::set<std::string> kFileChanges = {
+      "write", "writev", "pwrite64", "pwritev", "pwritev2", "ftruncate", "fallocate", "fchmod"};
+  // Flushes, the lock, and copies between descriptors: taken as they come.
+  static const std::set<std::string> kAlways = {"fsync",    "fdatasync", "sync_file_range",
+                                                "syncfs",   "flock",     "copy_file_range",
+                                                "sendfile", "splice"};
+  const auto isMessageFile = [&](const std::string& name) {
+    const std::filesystem::path path(name);
+    return kMessageFiles.contains(path.filename().string()) &&
+           (!path.has_parent_path() || path.parent_path() == dataDirectory);
+  };
+
+  Changes changes;
+  std::map<int, std::string> files;  // descriptor to the name it was opened by
+  for (std::size_t i = 0; i < trace.calls.size(); ++i) {
+    const Call& call = trace.calls[i];
+    const std::vector<std::string> names = quotedArguments(call);
+    const int fd = firstDescriptor(call);
+    bool change = false;
+    if (call.name == "openat" || call.name == "open") {
+      const std::string name = names.empty() ? "" : names.front();
+      if (std::atoi(call.result.c_str()) >= 0 && call.result.front() != '-') {
+        files[std::atoi(call.result.c_str())] = name;
+      }
+      const bool writing = call.text.find("O_WRONLY") != std::string::npos ||
+                           call.text.find("O_RDWR") != std::string::npos ||
+                           call.text.find("O_CREAT") != std::string::npos ||
+                           call.text.find("O_TRUNC") != std::string::npos;
+      if (writing && name != "/dev/tty") {
+        change = true;
+        if (!isMessageFile(name)) changes.elsewhere.push_back(call.text);
+      }
+    } else if (kNameChanges.contains(call.name)) {
+      change = true;
+      for (const std::string& name : names) {
+        if (!isMessageFile(name)) changes.elsewhere.push_back(call.text);
+      }
+    } else if (kFileChanges.contains(call.name)) {
+      // Writes to the terminal (and to the program's own pipe) change no file.
+      const auto file = files.find(fd);
+      if (file != files.end() && file->second != "/dev/tty") {
+        change = true;
+        if (!isMessageFile(file->second)) changes.elsewhere.push_back(call.text);
+      }
+    } else if (kAlways.contains(call.name)) {
+      change = true;
+    } else if (call.name == "close") {
+      const auto file = files.find(fd);
+      if (file != files.end() && isMessageFile(file->second)) {
+        change = true;
+        if (std::filesystem::path(file->second).filename() == "TEMP.MSG") {
+          changes.workFileClosed = i;
+        }
+      }
+      if (file != files.end()) files.erase(file);
+    }
+    if (change) changes.killPoints.push_back(i);
+  }
+  return changes;
+}
+
+// ---- The board's files ------------------------------------------------------
+
+struct Files {
+  std::optional<std::string> autopost;
+  std::optional<std::string> backup;
+  std::optional<std::string> work;
+  std::vector<std::string> strays;  // any other entry on the drive
+};
+
+Files filesOn(const TempDrive& drive) {
+  Files files{drive.read("AUTOPOST.MSG"), drive.read("BACKUP.MSG"), drive.read("TEMP.MSG"), {}};
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(drive.root())) {
+    const std::string relative = entry.path().lexically_relative(drive.root()).string();
+    if (relative == "ZEBL" || relative == "ZEBL/DATA") continue;
+    const std::string name = entry.path().filename().string();
+    if (entry.path().parent_path() == drive.data() && kMessageFiles.contains(name) &&
+        entry.is_regular_file() && !entry.is_symlink()) {
+      continue;
+    }
+    files.strays.push_back(relative);
+  }
+  return files;
+}
+
+bool wholeKeptRecords(const std::string& bytes) {
+  return bytes.size() % kRecordLength == 0 && kKept.starts_with(bytes);
+}
+
+std::string describe(const std::optional<std::string>& bytes) {
+  if (!bytes) return "absent";
+  if (*bytes == kOriginal) return "the reviewed file";
+  if (*bytes == kKept) return "the kept set";
+  if (*bytes == kOldBackup) return "the old backup";
+  if (wholeKeptRecords(*bytes)) {
+    return std::to_string(bytes->size() / kRecordLength) + " kept record(s)";
+  }
+  return std::to_string(bytes->size()) + " other bytes";
+}
+std::string describe(const Files& files) {
+  std::string text = "AUTOPOST.MSG: " + describe(files.autopost) +
+                     "; BACKUP.MSG: " + describe(files.backup) +
+                     "; TEMP.MSG: " + describe(files.work);
+  for (const std::string& stray : files.strays) text += "; stray: " + stray;
+  return text;
+}
+
+// How far the review had come, by the files alone.
+enum class Stage { kUntouched, kReviewing, kBackupDeleted, kBetweenRenames, kRotated };
+
+std::optional<Stage> stageOf(const Files& f) {
+  const bool original = f.autopost == kOriginal;
+  if (original && f.backup == kOldBackup && !f.work) return Stage::kUntouched;
+  if (original && f.backup == kOldBackup && f.work && wholeKeptRecords(*f.work)) {
+    return Stage::kReviewing;
+  }
+  if (original && !f.backup && f.work == kKept) return Stage::kBackupDeleted;
+  if (!f.autopost && f.backup == kOriginal && f.work == kKept) return Stage::kBetweenRenames;
+  if (f.autopost == kKept && f.backup == kOriginal && !f.work) return Stage::kRotated;
+  return std::nullopt;
+}
+
+// ---- A run -------------------------------------------------------------------
+
+struct Outcome {
+  std::optional<int> status;
+  Trace trace;
+  Files files;
+  std::filesystem::path dataDirectory;
+  std::string stalled;  // what the run waited for in vain
+};
+
+// The record whose question waits on the screen, and what is typed after it.
+std::pair<std::string, std::string> prompt(TmuxSession& pane) {
+  const std::vector<std::string> rows = pane.capture();
+  for (std::size_t q = rows.size(); q-- > 6;) {
+    if (rows[q].starts_with(kQuestion)) {
+      const std::string typed = rows[q].substr(std::string(kQuestion).size());
+      return {rows[q - 6], typed.substr(std::min(typed.size(), typed.find_first_not_of(' ')))};
+    }
+  }
+  return {};
+}
+
+// Answers each question once it is asked, until the program ends. A key goes
+// only once the program has taken the one before, so that every run makes
+// the same calls in the same order as the probe.
+std::string answerQuestions(TmuxSession& pane) {
+  const auto ended = [&] { return !pane.readFile("status").empty(); };
+  for (std::size_t n = 1; n <= kAnswers.size(); ++n) {
+    const std::pair<std::string, std::string> asked{trimRight(firstRow(static_cast<int>(n))), ""};
+    if (!TmuxSession::waitFor(
+            [&] { return ended() || (prompt(pane) == asked && pane.cursorVisible()); })) {
+      return "the question on record " + std::to_string(n) + ":\n" + pane.screenText();
+    }
+    if (ended()) return "";
+    const std::string& answer = kAnswers[n - 1];
+    if (!answer.empty()) {
+      pane.type(answer);
+      const std::pair<std::string, std::string> typed{asked.first, answer};
+      if (!TmuxSession::waitFor([&] { return ended() || prompt(pane) == typed; })) {
+        return "the echo of \"" + answer + "\":\n" + pane.screenText();
+      }
+      if (ended()) return "";
+    }
+    pane.press("Enter");
+  }
+  return "";
+}
+
+class Crash : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+    if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "strace cannot trace here (ptrace is not permitted)";
+    }
+  }
+
+  // A review of a fresh board under strace with `options`, answered in full.
+  static Outcome review(const std::string& options) {
+    TempDrive drive;
+    drive.write("AUTOPOST.MSG", kOriginal);
+    drive.write("BACKUP.MSG", kOldBackup);
+    const ScopedTempDir scratch;
+    const std::filesystem::path traceFile = scratch.path() / "trace";
+    const std::string root = TmuxSession::quote(drive.root().string());
+    Outcome outcome;
+    outcome.dataDirectory = drive.data();
+    {
+      // Each run has a tmux server of its own: a kill leaves its terminal raw.
+      TmuxSession pane("cd " + root + " && ZEBL_DRIVE=" + root + " strace -qq -f -o " +
+                           TmuxSession::quote(traceFile.string()) + " " + options + " " +
+                           AUTOPOST_BINARY,
+                       {.environment = {"TERM=tmux-256color", "LANG=C.UTF-8"}});
+      if (!pane.started()) {
+        outcome.stalled = "the tmux server";
+        return outcome;
+      }
+      outcome.stalled = answerQuestions(pane);
+      outcome.status = pane.exitStatus();
+    }
+    outcome.trace = readTrace(traceFile);
+    outcome.files = filesOn(drive);
+    return outcome;
+  }
+};
+
+TEST_F(Crash, AKillAtAnyCallLosesNoRecordAndLeavesNoStrayFile) {
+  const Outcome probe = review("-e trace=%file,%desc");
+  ASSERT_EQ(probe.stalled, "");
+  ASSERT_EQ(probe.status, 0);
+  ASSERT_FALSE(probe.trace.calls.empty()) << "strace wrote no trace";
+  EXPECT_EQ(probe.files.autopost, kKept) << describe(probe.files);
+  EXPECT_EQ(probe.files.backup, kOriginal) << describe(probe.files);
+  EXPECT_EQ(probe.files.work, std::nullopt) << describe(probe.files);
+  EXPECT_TRUE(probe.files.strays.empty()) << describe(probe.files);
+
+  const Changes changes = changesOf(probe.trace, probe.dataDirectory);
+  for (const std::string& call : changes.elsewhere) {
+    ADD_FAILURE() << "a change outside the message files: " << call;
+  }
+  ASSERT_TRUE(changes.workFileClosed.has_value()) << "TEMP.MSG was never closed";
+
+  std::set<Stage> seen;
+  Stage previous = Stage::kUntouched;
+  std::size_t previousWork = 0;
+  std::vector<std::string> windows;
+  for (const std::size_t index : changes.killPoints) {
+    const Call& target = probe.trace.calls[index];
+    SCOPED_TRACE("killed entering call " + std::to_string(index + 1) + ", " + target.name + " #" +
+                 std::to_string(target.ordinal) + ": " + target.text);
+    const std::string when = std::to_string(target.ordinal);
+    // The program's first call names its main thread in the trace.
+    const Outcome run = review("-e trace=execve," + target.name + " -e inject=" + target.name +
+                               ":signal=SIGKILL:when=" + when);
+    EXPECT_EQ(run.stalled, "");
+    EXPECT_EQ(run.status, 128 + 9);
+    // The kill landed where it was meant to: entering that very call.
+    ASSERT_TRUE(run.trace.killed && !run.trace.calls.empty()) << "the program was not killed";
+    const Call& last = run.trace.calls.back();
+    EXPECT_EQ(last.text, target.text) << "the run took another course than the probe";
+    EXPECT_EQ(last.ordinal, target.ordinal);
+    EXPECT_EQ(last.result, "?");
+
+    // What an operator relies on after a crash.
+    const Files& f = run.files;
+    EXPECT_TRUE(f.autopost == kOriginal || f.backup == kOriginal)
+        << "the reviewed file is whole in neither AUTOPOST.MSG nor BACKUP.MSG: " << describe(f);
+    if (index > *changes.workFileClosed) {
+      EXPECT_TRUE(f.work == kKept || f.autopost == kKept)
+          << "the kept set is whole in neither TEMP.MSG nor AUTOPOST.MSG: " << describe(f);
+    }
+    if (!f.autopost) {
+      EXPECT_TRUE(f.backup == kOriginal && f.work == kKept)
+          << "AUTOPOST.MSG is missing and renaming TEMP.MSG would not restore it: " << describe(f);
+    }
+    EXPECT_TRUE(f.strays.empty()) << describe(f);
+
+    // The stages follow each other, and TEMP.MSG only grows, by whole records.
+    const std::optional<Stage> stage = stageOf(f);
+    if (!stage) {
+      ADD_FAILURE() << "files of no stage of the review: " << describe(f);
+      continue;
+    }
+    EXPECT_GE(*stage, previous) << describe(f);
+    if (*stage == Stage::kReviewing) {
+      EXPECT_GE(f.work->size(), previousWork) << describe(f);
+      previousWork = f.work->size();
+    }
+    if (*stage == Stage::kBetweenRenames) windows.push_back(target.text);
+    previous = *stage;
+    seen.insert(*stage);
+  }
+  EXPECT_TRUE(seen.contains(Stage::kReviewing)) << "no kill landed while records were written";
+  EXPECT_TRUE(seen.contains(Stage::kRotated)) << "no kill landed after the last rename";
+
+  // The one moment without AUTOPOST.MSG is inherent to a rotation by renames
+  // that never replace; TEMP.MSG then holds the new file.
+  std::cout << "[ crash    ] " << changes.killPoints.size() << " kill points\n";
+  for (const std::string& call : windows) {
+    std::cout << "[ crash    ] AUTOPOST.MSG absent, BACKUP.MSG = reviewed file, TEMP.MSG = kept "
+                 "set: killed entering "
+              << call << "\n";
+  }
+}
+
+}  // namespace
+}  // namespace autopost
