@@ -314,12 +314,26 @@ DosResult<Handle> PosixDos::createFile(std::string_view name) {
   Place place;
   if (auto failure = locate(name, HostOperation::kCreate, place)) return report<Handle>(*failure);
   UniqueFd fd;
+  std::string newName = place.givenName;
   if (place.entry) {
     struct stat status;
     if (::fstatat(place.directory.get(), place.entry->c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
       return reportErrno<Handle>(errno, HostOperation::kCreate);
     }
     if (!S_ISREG(status.st_mode) || isReadOnly(status)) return report<Handle>(accessDenied());
+    if (status.st_nlink > 1) {
+      // The file has another name as well (a rename by link and unlink cut
+      // short): emptying it would empty the other name's file, so this name
+      // gets a new file of its own instead.
+      if (::unlinkat(place.directory.get(), place.entry->c_str(), 0) != 0) {
+        return reportErrno<Handle>(errno, HostOperation::kCreate);
+      }
+      newName = *place.entry;
+      place.entry.reset();
+    }
+  }
+  if (place.entry) {
+    struct stat status;
     fd.reset(::openat(place.directory.get(), place.entry->c_str(),
                       O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid()) return reportErrno<Handle>(errno, HostOperation::kCreate);
@@ -328,7 +342,7 @@ DosResult<Handle> PosixDos::createFile(std::string_view name) {
     if (!S_ISREG(status.st_mode) || isReadOnly(status)) return report<Handle>(accessDenied());
     if (::ftruncate(fd.get(), 0) != 0) return reportErrno<Handle>(errno, HostOperation::kCreate);
   } else {
-    fd.reset(::openat(place.directory.get(), place.givenName.c_str(),
+    fd.reset(::openat(place.directory.get(), newName.c_str(),
                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
     if (!fd.valid()) return reportErrno<Handle>(errno, HostOperation::kCreate);
     // The new entry is made durable now; the data follows at the close.

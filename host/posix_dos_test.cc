@@ -114,6 +114,22 @@ TEST_F(PosixDosTest, CreateTruncatesAnExistingFile) {
   ASSERT_TRUE(dos->closeFile(out.value()).ok());
 }
 
+// A rename by link and unlink, cut short between the two, leaves one file
+// under two names; creating over one of them must not empty the other.
+TEST_F(PosixDosTest, CreateOverANameThatSharesItsFileLeavesTheOtherWhole) {
+  writeHostFile(data() / "AUTOPOST.MSG", "kept records");
+  fs::create_hard_link(data() / "AUTOPOST.MSG", data() / "TEMP.MSG");
+  ASSERT_TRUE(dos->changeDirectory("\\ZEBL\\DATA").ok());
+  const auto out = dos->createFile("temp.msg");
+  ASSERT_TRUE(out.ok());
+  ASSERT_TRUE(dos->writeFile(out.value(), std::string("new")).ok());
+  ASSERT_TRUE(dos->closeFile(out.value()).ok());
+  EXPECT_EQ(readHostFile(data() / "AUTOPOST.MSG"), "kept records");
+  EXPECT_EQ(fs::hard_link_count(data() / "AUTOPOST.MSG"), 1U);
+  EXPECT_EQ(readHostFile(data() / "TEMP.MSG"), "new");  // under the name that stood
+  EXPECT_FALSE(fs::exists(data() / "temp.msg"));
+}
+
 TEST_F(PosixDosTest, DeleteAndRename) {
   writeHostFile(data() / "AUTOPOST.MSG", "a");
   writeHostFile(data() / "BACKUP.MSG", "b");
