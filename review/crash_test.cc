@@ -203,7 +203,8 @@ Changes changesOf(const Trace& trace, const std::filesystem::path& dataDirectory
       }
       if (file != files.end()) files.erase(file);
     }
-    if (change) changes.killPoints.push_back(i);
+    // A call that failed changed nothing.
+    if (change && !call.result.starts_with("-1")) changes.killPoints.push_back(i);
   }
   return changes;
 }
@@ -254,8 +255,18 @@ std::string describe(const Files& files) {
   return text;
 }
 
-// How far the review had come, by the files alone.
-enum class Stage { kUntouched, kReviewing, kBackupDeleted, kBetweenRenames, kRotated };
+// How far the review had come, by the files alone. Where no-replace renames
+// are missing, a rename is a link and then an unlink: between them the file
+// has both names.
+enum class Stage {
+  kUntouched,
+  kReviewing,
+  kBackupDeleted,
+  kBackupLinked,
+  kBetweenRenames,
+  kPromotionLinked,
+  kRotated
+};
 
 std::optional<Stage> stageOf(const Files& f) {
   const bool original = f.autopost == kOriginal;
@@ -264,7 +275,11 @@ std::optional<Stage> stageOf(const Files& f) {
     return Stage::kReviewing;
   }
   if (original && !f.backup && f.work == kKept) return Stage::kBackupDeleted;
+  if (original && f.backup == kOriginal && f.work == kKept) return Stage::kBackupLinked;
   if (!f.autopost && f.backup == kOriginal && f.work == kKept) return Stage::kBetweenRenames;
+  if (f.autopost == kKept && f.backup == kOriginal && f.work == kKept) {
+    return Stage::kPromotionLinked;
+  }
   if (f.autopost == kKept && f.backup == kOriginal && !f.work) return Stage::kRotated;
   return std::nullopt;
 }
@@ -275,7 +290,6 @@ struct Outcome {
   std::optional<int> status;
   Trace trace;
   Files files;
-  std::filesystem::path dataDirectory;
   std::string stalled;  // what the run waited for in vain
 };
 
@@ -291,24 +305,26 @@ std::pair<std::string, std::string> prompt(TmuxSession& pane) {
   return {};
 }
 
-// Answers each question once it is asked, until the program ends. A key goes
-// only once the program has taken the one before, so that every run makes
-// the same calls in the same order as the probe.
-std::string answerQuestions(TmuxSession& pane) {
+// Answers each record's question once it is asked, until the program ends. A
+// key goes only once the program has taken the one before, so that every run
+// makes the same calls in the same order as the probe.
+std::string answerQuestions(TmuxSession& pane, const std::string& records,
+                            const std::vector<std::string>& answers) {
   const auto ended = [&] { return !pane.readFile("status").empty(); };
-  for (std::size_t n = 1; n <= kAnswers.size(); ++n) {
-    const std::pair<std::string, std::string> asked{trimRight(firstRow(static_cast<int>(n))), ""};
-    if (!TmuxSession::waitFor(
-            [&] { return ended() || (prompt(pane) == asked && pane.cursorVisible()); })) {
-      return "the question on record " + std::to_string(n) + ":\n" + pane.screenText();
+  for (std::size_t n = 0; n < answers.size(); ++n) {
+    const std::string first = trimRight(records.substr(n * kRecordLength, 18));
+    if (!TmuxSession::waitFor([&] {
+          return ended() ||
+                 (prompt(pane) == std::make_pair(first, std::string()) && pane.cursorVisible());
+        })) {
+      return "the question on record " + std::to_string(n + 1) + ":\n" + pane.screenText();
     }
     if (ended()) return "";
-    const std::string& answer = kAnswers[n - 1];
-    if (!answer.empty()) {
-      pane.type(answer);
-      const std::pair<std::string, std::string> typed{asked.first, answer};
-      if (!TmuxSession::waitFor([&] { return ended() || prompt(pane) == typed; })) {
-        return "the echo of \"" + answer + "\":\n" + pane.screenText();
+    if (!answers[n].empty()) {
+      pane.type(answers[n]);
+      if (!TmuxSession::waitFor(
+              [&] { return ended() || prompt(pane) == std::make_pair(first, answers[n]); })) {
+        return "the echo of \"" + answers[n] + "\":\n" + pane.screenText();
       }
       if (ended()) return "";
     }
@@ -327,16 +343,20 @@ class Crash : public ::testing::Test {
     }
   }
 
-  // A review of a fresh board under strace with `options`, answered in full.
-  static Outcome review(const std::string& options) {
-    TempDrive drive;
+  static void layBoard(const TempDrive& drive) {
     drive.write("AUTOPOST.MSG", kOriginal);
     drive.write("BACKUP.MSG", kOldBackup);
+  }
+
+  // A review of the board on `drive` under strace with `options`, the
+  // records of its AUTOPOST.MSG answered in turn.
+  static Outcome review(const TempDrive& drive, const std::string& options,
+                        const std::vector<std::string>& answers) {
     const ScopedTempDir scratch;
     const std::filesystem::path traceFile = scratch.path() / "trace";
     const std::string root = TmuxSession::quote(drive.root().string());
+    const std::string records = drive.read("AUTOPOST.MSG").value_or("");
     Outcome outcome;
-    outcome.dataDirectory = drive.data();
     {
       // Each run has a tmux server of its own: a kill leaves its terminal raw.
       TmuxSession pane("cd " + root + " && ZEBL_DRIVE=" + root + " strace -qq -f -o " +
@@ -347,92 +367,131 @@ class Crash : public ::testing::Test {
         outcome.stalled = "the tmux server";
         return outcome;
       }
-      outcome.stalled = answerQuestions(pane);
+      outcome.stalled = answerQuestions(pane, records, answers);
       outcome.status = pane.exitStatus();
     }
     outcome.trace = readTrace(traceFile);
     outcome.files = filesOn(drive);
     return outcome;
   }
+
+  // What an operator does after a crash: review again, keeping every record
+  // (first renaming TEMP.MSG back when AUTOPOST.MSG is missing). It must end
+  // normally with the file it reviewed both as AUTOPOST.MSG and BACKUP.MSG.
+  static void reviewAgain(const TempDrive& drive, const std::string& fileSystem) {
+    if (!drive.exists("AUTOPOST.MSG")) {
+      std::filesystem::rename(drive.path("TEMP.MSG"), drive.path("AUTOPOST.MSG"));
+    }
+    const Files before = filesOn(drive);
+    const std::vector<std::string> keepAll(before.autopost.value_or("").size() / kRecordLength);
+    const Outcome again = review(drive, fileSystem + " -e trace=%file,%desc", keepAll);
+    const std::string change = describe(before) + ", reviewed again: " + describe(again.files);
+    EXPECT_EQ(again.stalled, "") << change;
+    EXPECT_EQ(again.status, 0) << change;
+    EXPECT_TRUE(again.files.autopost == before.autopost) << change;
+    EXPECT_TRUE(again.files.backup == before.autopost) << change;
+    EXPECT_FALSE(again.files.work.has_value()) << change;
+  }
+
+  // A probe of a whole review, then a run killed entering each call of the
+  // probe that changes a file. `fileSystem`: strace options for every run,
+  // on calls in the traced set (strace tampers only with traced calls).
+  static void killAtEveryChange(const std::string& fileSystem) {
+    const TempDrive probeDrive;
+    layBoard(probeDrive);
+    const Outcome probe = review(probeDrive, fileSystem + " -e trace=%file,%desc", kAnswers);
+    ASSERT_EQ(probe.stalled, "");
+    ASSERT_EQ(probe.status, 0);
+    ASSERT_FALSE(probe.trace.calls.empty()) << "strace wrote no trace";
+    EXPECT_EQ(probe.files.autopost, kKept) << describe(probe.files);
+    EXPECT_EQ(probe.files.backup, kOriginal) << describe(probe.files);
+    EXPECT_EQ(probe.files.work, std::nullopt) << describe(probe.files);
+    EXPECT_TRUE(probe.files.strays.empty()) << describe(probe.files);
+
+    const Changes changes = changesOf(probe.trace, probeDrive.data());
+    for (const std::string& call : changes.elsewhere) {
+      ADD_FAILURE() << "a change outside the message files: " << call;
+    }
+    ASSERT_TRUE(changes.workFileClosed.has_value()) << "TEMP.MSG was never closed";
+
+    std::set<Stage> seen;
+    Stage previous = Stage::kUntouched;
+    std::size_t previousWork = 0;
+    std::vector<std::string> windows;
+    for (const std::size_t index : changes.killPoints) {
+      const Call& target = probe.trace.calls[index];
+      SCOPED_TRACE("killed entering call " + std::to_string(index + 1) + ", " + target.name + " #" +
+                   std::to_string(target.ordinal) + ": " + target.text);
+      const TempDrive drive;
+      layBoard(drive);
+      const Outcome run = review(drive,
+                                 fileSystem + " -e trace=%file,%desc -e inject=" + target.name +
+                                     ":signal=SIGKILL:when=" + std::to_string(target.ordinal),
+                                 kAnswers);
+      EXPECT_EQ(run.stalled, "");
+      EXPECT_EQ(run.status, 128 + 9);
+      // The kill landed where it was meant to: entering that very call.
+      ASSERT_TRUE(run.trace.killed && !run.trace.calls.empty()) << "the program was not killed";
+      const Call& last = run.trace.calls.back();
+      EXPECT_EQ(run.trace.calls.size(), index + 1) << "the run took another course than the probe";
+      EXPECT_EQ(last.text, target.text);
+      EXPECT_EQ(last.ordinal, target.ordinal);
+      EXPECT_EQ(last.result, "?");
+
+      // What an operator relies on after a crash.
+      const Files& f = run.files;
+      EXPECT_TRUE(f.autopost == kOriginal || f.backup == kOriginal)
+          << "the reviewed file is whole in neither AUTOPOST.MSG nor BACKUP.MSG: " << describe(f);
+      if (index > *changes.workFileClosed) {
+        EXPECT_TRUE(f.work == kKept || f.autopost == kKept)
+            << "the kept set is whole in neither TEMP.MSG nor AUTOPOST.MSG: " << describe(f);
+      }
+      if (!f.autopost) {
+        EXPECT_TRUE(f.backup == kOriginal && f.work == kKept)
+            << "AUTOPOST.MSG is missing and renaming TEMP.MSG would not restore it: "
+            << describe(f);
+      }
+      EXPECT_TRUE(f.strays.empty()) << describe(f);
+
+      // The stages follow each other, and TEMP.MSG only grows, by whole records.
+      const std::optional<Stage> stage = stageOf(f);
+      if (!stage) {
+        ADD_FAILURE() << "files of no stage of the review: " << describe(f);
+        continue;
+      }
+      EXPECT_GE(*stage, previous) << describe(f);
+      if (*stage == Stage::kReviewing) {
+        EXPECT_GE(f.work->size(), previousWork) << describe(f);
+        previousWork = f.work->size();
+      }
+      if (*stage == Stage::kBetweenRenames) windows.push_back(target.text);
+      previous = *stage;
+      seen.insert(*stage);
+
+      reviewAgain(drive, fileSystem);
+    }
+    EXPECT_TRUE(seen.contains(Stage::kReviewing)) << "no kill landed while records were written";
+    EXPECT_TRUE(seen.contains(Stage::kRotated)) << "no kill landed after the last rename";
+
+    // The one moment without AUTOPOST.MSG is inherent to a rotation by renames
+    // that never replace; TEMP.MSG then holds the new file.
+    std::cout << "[ crash    ] " << changes.killPoints.size() << " kill points\n";
+    for (const std::string& call : windows) {
+      std::cout << "[ crash    ] AUTOPOST.MSG absent, BACKUP.MSG = reviewed file, TEMP.MSG = "
+                   "kept set: killed entering "
+                << call << "\n";
+    }
+  }
 };
 
 TEST_F(Crash, AKillAtAnyCallLosesNoRecordAndLeavesNoStrayFile) {
-  const Outcome probe = review("-e trace=%file,%desc");
-  ASSERT_EQ(probe.stalled, "");
-  ASSERT_EQ(probe.status, 0);
-  ASSERT_FALSE(probe.trace.calls.empty()) << "strace wrote no trace";
-  EXPECT_EQ(probe.files.autopost, kKept) << describe(probe.files);
-  EXPECT_EQ(probe.files.backup, kOriginal) << describe(probe.files);
-  EXPECT_EQ(probe.files.work, std::nullopt) << describe(probe.files);
-  EXPECT_TRUE(probe.files.strays.empty()) << describe(probe.files);
+  killAtEveryChange("");
+}
 
-  const Changes changes = changesOf(probe.trace, probe.dataDirectory);
-  for (const std::string& call : changes.elsewhere) {
-    ADD_FAILURE() << "a change outside the message files: " << call;
-  }
-  ASSERT_TRUE(changes.workFileClosed.has_value()) << "TEMP.MSG was never closed";
-
-  std::set<Stage> seen;
-  Stage previous = Stage::kUntouched;
-  std::size_t previousWork = 0;
-  std::vector<std::string> windows;
-  for (const std::size_t index : changes.killPoints) {
-    const Call& target = probe.trace.calls[index];
-    SCOPED_TRACE("killed entering call " + std::to_string(index + 1) + ", " + target.name + " #" +
-                 std::to_string(target.ordinal) + ": " + target.text);
-    const std::string when = std::to_string(target.ordinal);
-    // The program's first call names its main thread in the trace.
-    const Outcome run = review("-e trace=execve," + target.name + " -e inject=" + target.name +
-                               ":signal=SIGKILL:when=" + when);
-    EXPECT_EQ(run.stalled, "");
-    EXPECT_EQ(run.status, 128 + 9);
-    // The kill landed where it was meant to: entering that very call.
-    ASSERT_TRUE(run.trace.killed && !run.trace.calls.empty()) << "the program was not killed";
-    const Call& last = run.trace.calls.back();
-    EXPECT_EQ(last.text, target.text) << "the run took another course than the probe";
-    EXPECT_EQ(last.ordinal, target.ordinal);
-    EXPECT_EQ(last.result, "?");
-
-    // What an operator relies on after a crash.
-    const Files& f = run.files;
-    EXPECT_TRUE(f.autopost == kOriginal || f.backup == kOriginal)
-        << "the reviewed file is whole in neither AUTOPOST.MSG nor BACKUP.MSG: " << describe(f);
-    if (index > *changes.workFileClosed) {
-      EXPECT_TRUE(f.work == kKept || f.autopost == kKept)
-          << "the kept set is whole in neither TEMP.MSG nor AUTOPOST.MSG: " << describe(f);
-    }
-    if (!f.autopost) {
-      EXPECT_TRUE(f.backup == kOriginal && f.work == kKept)
-          << "AUTOPOST.MSG is missing and renaming TEMP.MSG would not restore it: " << describe(f);
-    }
-    EXPECT_TRUE(f.strays.empty()) << describe(f);
-
-    // The stages follow each other, and TEMP.MSG only grows, by whole records.
-    const std::optional<Stage> stage = stageOf(f);
-    if (!stage) {
-      ADD_FAILURE() << "files of no stage of the review: " << describe(f);
-      continue;
-    }
-    EXPECT_GE(*stage, previous) << describe(f);
-    if (*stage == Stage::kReviewing) {
-      EXPECT_GE(f.work->size(), previousWork) << describe(f);
-      previousWork = f.work->size();
-    }
-    if (*stage == Stage::kBetweenRenames) windows.push_back(target.text);
-    previous = *stage;
-    seen.insert(*stage);
-  }
-  EXPECT_TRUE(seen.contains(Stage::kReviewing)) << "no kill landed while records were written";
-  EXPECT_TRUE(seen.contains(Stage::kRotated)) << "no kill landed after the last rename";
-
-  // The one moment without AUTOPOST.MSG is inherent to a rotation by renames
-  // that never replace; TEMP.MSG then holds the new file.
-  std::cout << "[ crash    ] " << changes.killPoints.size() << " kill points\n";
-  for (const std::string& call : windows) {
-    std::cout << "[ crash    ] AUTOPOST.MSG absent, BACKUP.MSG = reviewed file, TEMP.MSG = kept "
-                 "set: killed entering "
-              << call << "\n";
-  }
+// Where the file system lacks the no-replace rename, each rename is a link
+// and an unlink; a kill between them leaves one file under two names.
+TEST_F(Crash, AKillAtAnyCallLosesNoRecordWithoutTheNoReplaceRename) {
+  killAtEveryChange("-e inject=renameat2:error=EINVAL");
 }
 
 }  // namespace
