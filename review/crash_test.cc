@@ -7,9 +7,14 @@
 // changes no file by itself: the files a kill leaves are those after some
 // prefix of the changing calls, so a kill at each of them, with the probe that
 // runs to the end, covers a kill between any two system calls.
+//
+// After each kill the operator's way on is tried as well: review again. The
+// sweep runs twice, the second time on a file system without the no-replace
+// rename (strace fails it), where each rename is a link and an unlink.
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -168,7 +173,7 @@ Changes changesOf(const Trace& trace, const std::filesystem::path& dataDirectory
     bool change = false;
     if (call.name == "openat" || call.name == "open") {
       const std::string name = names.empty() ? "" : names.front();
-      if (std::atoi(call.result.c_str()) >= 0 && call.result.front() != '-') {
+      if (!call.result.empty() && std::isdigit(static_cast<unsigned char>(call.result[0]))) {
         files[std::atoi(call.result.c_str())] = name;
       }
       const bool writing = call.text.find("O_WRONLY") != std::string::npos ||
@@ -185,7 +190,8 @@ Changes changesOf(const Trace& trace, const std::filesystem::path& dataDirectory
         if (!isMessageFile(name)) changes.elsewhere.push_back(call.text);
       }
     } else if (kFileChanges.contains(call.name)) {
-      // Writes to the terminal (and to the program's own pipe) change no file.
+      // Writes to the terminal, and to descriptors not opened by name (the
+      // program's own pipe, inherited ones), change no file of the board.
       const auto file = files.find(fd);
       if (file != files.end() && file->second != "/dev/tty") {
         change = true;
