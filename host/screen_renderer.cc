@@ -50,6 +50,7 @@ void ScreenRenderer::setTerminalSize(int rows, int columns) {
   terminalRows_ = std::max(rows, 1);
   terminalColumns_ = std::max(columns, 1);
   valid_ = false;
+  atRow_ = 0;
 }
 
 void ScreenRenderer::markCleared() {
@@ -58,6 +59,15 @@ void ScreenRenderer::markCleared() {
   cursorColumn_ = 1;
   cursorVisible_ = false;
   valid_ = true;
+  atRow_ = 1;
+  atColumn_ = 1;
+}
+
+void ScreenRenderer::placeCursor(std::string& out, int row, int column) {
+  if (row == atRow_ && column == atColumn_) return;
+  out += moveTo(caps_, row, column);
+  atRow_ = row;
+  atColumn_ = column;
 }
 
 int ScreenRenderer::drawnRows() const {
@@ -102,15 +112,24 @@ void ScreenRenderer::drawRow(std::string& out, const Screen& screen, int row, in
     }
   }
 
-  out += moveTo(caps_, row, first);
+  placeCursor(out, row, first);
   const int end = std::min(lastDiff, lastText);
-  for (int c = first; c <= end; ++c) appendGlyph(out, screen.at(row, c).character, utf8_);
+  for (int c = first; c <= end; ++c) {
+    const std::size_t before = out.size();
+    appendGlyph(out, screen.at(row, c).character, utf8_);
+    if (out.size() - before == 1 && c < terminalColumns_) {
+      atColumn_ = c + 1;
+    } else {
+      atRow_ = 0;  // a wide glyph, or a pending wrap at the last column
+    }
+  }
   if (lastDiff > lastText) {
     // The rest of the changed part is blank.
     if (!caps_.clearToLineEnd.empty()) {
       out += expand(caps_.clearToLineEnd);
     } else {
       out.append(static_cast<std::size_t>(lastDiff - std::max(first, lastText + 1) + 1), ' ');
+      atRow_ = 0;
     }
   }
   for (int c = first; c <= lastDiff; ++c) oldCell(c) = cell(c);
@@ -122,14 +141,16 @@ std::string ScreenRenderer::render(Screen& screen) {
   const int columns = drawnColumns(screen.width());
   const bool fresh = !valid_;
   bool known = valid_;
-  bool cursorMoved = fresh;
 
   if (fresh) {
     out += expand(caps_.exitAttributes);  // the normal attribute: default colours
+    atRow_ = 0;
     if (!caps_.clearScreen.empty()) {
       out += expand(caps_.clearScreen);
       for (Row& row : shown_) row.fill(' ');
       known = true;
+      atRow_ = 1;
+      atColumn_ = 1;
     }
   } else if (const int k = screen.windowScrolls(); k >= 1 && k < kWindowRows &&
                                                    terminalRows_ >= kWindowRows &&
@@ -139,24 +160,18 @@ std::string ScreenRenderer::render(Screen& screen) {
     out += scrollRegion(caps_, 1, kWindowRows);
     out += moveTo(caps_, kWindowRows, 1);
     out.append(static_cast<std::size_t>(k), '\n');
-    out += scrollRegion(caps_, 1, terminalRows_);  // also homes the cursor
+    out += scrollRegion(caps_, 1, terminalRows_);  // homes the cursor on most terminals
     scrollShown(k);
-    cursorMoved = true;
+    atRow_ = 0;
   }
 
-  for (int r = 1; r <= rows; ++r) {
-    const std::size_t before = out.size();
-    drawRow(out, screen, r, columns, known);
-    if (out.size() != before) cursorMoved = true;
-  }
+  for (int r = 1; r <= rows; ++r) drawRow(out, screen, r, columns, known);
 
   const int row = std::clamp(screen.cursorRow(), 1, rows);
   const int column = std::clamp(screen.cursorColumn(), 1, columns);
-  if (cursorMoved || row != cursorRow_ || column != cursorColumn_) {
-    out += moveTo(caps_, row, column);
-    cursorRow_ = row;
-    cursorColumn_ = column;
-  }
+  placeCursor(out, row, column);
+  cursorRow_ = row;
+  cursorColumn_ = column;
   if (fresh || screen.cursorVisible() != cursorVisible_) {
     out += expand(screen.cursorVisible() ? caps_.cursorNormal : caps_.cursorInvisible);
     cursorVisible_ = screen.cursorVisible();

@@ -55,7 +55,10 @@ class ScreenRenderer {
 
   // The terminal's contents are unknown (resume, resize): the next flush
   // clears it and draws everything.
-  void invalidate() { valid_ = false; }
+  void invalidate() {
+    valid_ = false;
+    atRow_ = 0;
+  }
   // The terminal was just cleared: every cell blank, the cursor home and
   // hidden.
   void markCleared();
@@ -77,6 +80,7 @@ class ScreenRenderer {
   int drawnColumns(int width) const;
   void scrollShown(int count);
   void drawRow(std::string& out, const Screen& screen, int row, int columns, bool known);
+  void placeCursor(std::string& out, int row, int column);
 
   Capabilities caps_;
   int terminalRows_;
@@ -87,6 +91,12 @@ class ScreenRenderer {
   int cursorRow_ = 1;
   int cursorColumn_ = 1;
   bool cursorVisible_ = false;
+  // Where the terminal's cursor is known to stand (0: not known), so that a
+  // move to where it already is can be left out: after an absolute move, a
+  // clear, or single-byte glyphs short of the last column (a multi-byte one
+  // might be drawn wide).
+  int atRow_ = 0;
+  int atColumn_ = 0;
   std::size_t lastFlushBytes_ = 0;
 };
 

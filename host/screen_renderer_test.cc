@@ -180,6 +180,33 @@ TEST_F(ScreenRendererTest, SendsOnlyTheChangedCells) {
   EXPECT_EQ(renderer.render(screen), "\x1b[1;1H");
 }
 
+// The echo of a typed key: the cursor already stands where the key goes, so
+// only the key is sent; after a glyph that may be drawn wide, or at the last
+// column, the cursor is placed again.
+TEST_F(ScreenRendererTest, LeavesOutMovesToWhereTheCursorAlreadyStands) {
+  renderer.markCleared();
+  put(screen, 10, 1, "Prompt?  ");
+  screen.setCursor(10, 10);
+  // Trailing blanks are not sent, so the cursor is placed after them.
+  EXPECT_EQ(renderer.render(screen), "\x1b[10;1HPrompt?\x1b[10;10H");
+
+  put(screen, 10, 10, "y");
+  screen.setCursor(10, 11);
+  EXPECT_EQ(renderer.render(screen), "y");
+
+  put(screen, 10, 10, " ");  // erased again
+  screen.setCursor(10, 10);
+  EXPECT_EQ(renderer.render(screen), "\x1b[10;10H\x1b[K");
+
+  screen.setCell(10, 10, Cell{176});  // a multi-byte glyph
+  screen.setCursor(10, 11);
+  EXPECT_EQ(renderer.render(screen), "\xe2\x96\x91\x1b[10;11H");
+
+  put(screen, 11, 80, "z");  // the last column: a wrap may be pending
+  screen.setCursor(12, 1);
+  EXPECT_EQ(renderer.render(screen), "\x1b[11;80Hz\x1b[12;1H");
+}
+
 TEST_F(ScreenRendererTest, CursorVisibilityFollowsTheScreen) {
   renderer.markCleared();
   screen.setCursorVisible(true);
@@ -191,10 +218,11 @@ TEST_F(ScreenRendererTest, CursorVisibilityFollowsTheScreen) {
 TEST_F(ScreenRendererTest, AFullRedrawClearsAndDrawsInTheDefaultColours) {
   put(screen, 1, 1, "top");
   screen.setCursor(3, 2);
-  EXPECT_EQ(renderer.render(screen), "\x1b[m\x1b[H\x1b[2J\x1b[1;1Htop\x1b[3;2H\x1b[?25l");
+  // The clear leaves the cursor home, where the first row starts.
+  EXPECT_EQ(renderer.render(screen), "\x1b[m\x1b[H\x1b[2Jtop\x1b[3;2H\x1b[?25l");
 
   renderer.invalidate();  // a resume: the terminal shows something else now
-  EXPECT_EQ(renderer.render(screen), "\x1b[m\x1b[H\x1b[2J\x1b[1;1Htop\x1b[3;2H\x1b[?25l");
+  EXPECT_EQ(renderer.render(screen), "\x1b[m\x1b[H\x1b[2Jtop\x1b[3;2H\x1b[?25l");
 }
 
 TEST_F(ScreenRendererTest, AWindowScrollIsSentAsAScroll) {
@@ -208,8 +236,7 @@ TEST_F(ScreenRendererTest, AWindowScrollIsSentAsAScroll) {
   screen.setCursor(24, 4);
   EXPECT_EQ(renderer.render(screen),
             "\x1b[1;24r\x1b[24;1H\n\n\x1b[1;25r"  // two lines up, row 25 spared
-            "\x1b[24;1Hnew"
-            "\x1b[24;4H");
+            "\x1b[24;1Hnew");                     // the cursor already stands after "new"
 }
 
 TEST(ScreenRenderer, OnA24RowTerminalRow25IsNotDrawn) {
@@ -234,7 +261,7 @@ TEST(ScreenRenderer, ClipsToANarrowTerminal) {
   renderer.markCleared();
   put(screen, 1, 1, std::string(80, 'x'));
   screen.setCursor(1, 80);
-  EXPECT_EQ(renderer.render(screen), "\x1b[1;1H" + std::string(50, 'x') + "\x1b[1;50H");
+  EXPECT_EQ(renderer.render(screen), std::string(50, 'x') + "\x1b[1;50H");
 }
 
 TEST(ScreenRenderer, WithoutAnEraseOrScrollRegionBlanksAreWrittenAndRowsRepainted) {
@@ -250,7 +277,7 @@ TEST(ScreenRenderer, WithoutAnEraseOrScrollRegionBlanksAreWrittenAndRowsRepainte
   put(screen, 1, 2, "  ");
   EXPECT_EQ(renderer.render(screen), "\x1b[1;2H  \x1b[1;1H");
   screen.scrollWindow();
-  EXPECT_EQ(renderer.render(screen), "\x1b[1;1Hde\x1b[2;1H  \x1b[1;1H");
+  EXPECT_EQ(renderer.render(screen), "de\x1b[2;1H  \x1b[1;1H");
 }
 
 // A screen full of what a hostile record could hold: every byte value, and
