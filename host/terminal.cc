@@ -86,11 +86,6 @@ void writeFully(int fd, const char* bytes, std::size_t length) {
 
 }  // namespace
 
-void Terminal::Descriptor::reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
 Terminal::Terminal(const char* path) {
   using Reason = TerminalUnusable::Reason;
   tty_.reset(::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC));

@@ -18,6 +18,7 @@
 #include "console/tone_queue.h"
 #include "host/key_decoder.h"
 #include "host/screen_renderer.h"
+#include "host/unique_fd.h"
 
 namespace autopost::host {
 
@@ -100,20 +101,6 @@ class Terminal final : public ConsoleDevice, public Speaker {
   std::size_t lastFlushBytes() const { return renderer_->lastFlushBytes(); }
 
  private:
-  class Descriptor {
-   public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd = -1);
-
-   private:
-    int fd_ = -1;
-  };
-
   // What a signal handler writes: fixed bytes, prepared ahead, swapped in
   // whole so that a handler never sees half of an update.
   struct RestoreBytes {
@@ -136,7 +123,7 @@ class Terminal final : public ConsoleDevice, public Speaker {
   void wake() const;               // async-signal-safe
   void leave();                    // modes, cursor and handlers back, without a flush
 
-  Descriptor tty_;
+  UniqueFd tty_;
   termios saved_{};
   termios raw_{};
   int width_ = 80;
@@ -146,8 +133,8 @@ class Terminal final : public ConsoleDevice, public Speaker {
 
   bool takenOver_ = false;
   pthread_t owner_{};  // the thread that took over; breaks are handled there
-  Descriptor wakeRead_;
-  Descriptor wakeWrite_;
+  UniqueFd wakeRead_;
+  UniqueFd wakeWrite_;
   std::array<struct sigaction, kHandledSignals.size()> previousActions_{};
   std::array<RestoreBytes, 2> restoreBytes_{};
   std::atomic<int> restoreIndex_{0};
