@@ -87,11 +87,9 @@ void writeFully(int fd, const char* bytes, std::size_t length) {
 }  // namespace
 
 Terminal::Terminal(const char* path) {
-  using Reason = TerminalUnusable::Reason;
   tty_.reset(::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (tty_.get() < 0 || tcgetattr(tty_.get(), &saved_) != 0) {
-    throw TerminalUnusable(Reason::kNoTerminal,
-                           std::string(kProgram) + "no terminal: " + std::strerror(errno));
+    throw TerminalUnusable(std::string(kProgram) + "no terminal: " + std::strerror(errno));
   }
   const std::optional<Capabilities> caps = loadCapabilities(tty_.get());
 
@@ -112,13 +110,11 @@ Terminal::Terminal(const char* path) {
     columns = caps->entryColumns;
   }
   if (rows < kWindowRows || columns < 40) {
-    throw TerminalUnusable(Reason::kTooSmall, std::string(kProgram) +
-                                                  "the terminal needs at least 40 columns "
-                                                  "and 24 rows");
+    throw TerminalUnusable(std::string(kProgram) +
+                           "the terminal needs at least 40 columns and 24 rows");
   }
   if (!caps || caps->cursorAddress.empty()) {
-    throw TerminalUnusable(Reason::kCannotAddressCursor,
-                           std::string(kProgram) + "the terminal cannot address the cursor");
+    throw TerminalUnusable(std::string(kProgram) + "the terminal cannot address the cursor");
   }
   width_ = columns >= 80 ? 80 : 40;
   utf8_ = localeIsUtf8();
@@ -150,7 +146,6 @@ void Terminal::writeMessage(std::string_view text) {
 
 void Terminal::writeAll(std::string_view bytes) {
   writeFully(tty_.get(), bytes.data(), bytes.size());
-  bytesWritten_ += bytes.size();
 }
 
 void Terminal::installHandler(int signal) {

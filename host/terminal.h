@@ -7,7 +7,6 @@
 #include <atomic>
 #include <csignal>
 #include <cstddef>
-#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -27,14 +26,7 @@ namespace autopost::host {
 // status 1, having touched nothing.
 class TerminalUnusable : public std::runtime_error {
  public:
-  enum class Reason { kNoTerminal, kTooSmall, kCannotAddressCursor };
-
-  TerminalUnusable(Reason reason, const std::string& message)
-      : std::runtime_error(message), reason_(reason) {}
-  Reason reason() const { return reason_; }
-
- private:
-  Reason reason_;
+  using std::runtime_error::runtime_error;
 };
 
 // The console's display, keyboard and bell on the controlling terminal.
@@ -62,9 +54,6 @@ class Terminal final : public ConsoleDevice, public Speaker {
 
   // The console's width W: 80 on a terminal of at least 80 columns, else 40.
   int width() const { return width_; }
-  bool utf8() const { return utf8_; }
-  int rows() const { return renderer_->terminalRows(); }
-  int columns() const { return renderer_->terminalColumns(); }
 
   // Writes `text` at the terminal's cursor as glyphs, in whatever mode the
   // terminal is (for the messages of the start-up checks). Control bytes
@@ -75,7 +64,6 @@ class Terminal final : public ConsoleDevice, public Speaker {
   // ahead lost), and clears the rows the console uses.
   // REQUIRES: no other Terminal is taken over.
   void takeOver();
-  bool takenOver() const { return takenOver_; }
 
   // The next key; draws `screen` first unless keys are already waiting.
   Key readKey(Screen& screen) override;
@@ -95,10 +83,6 @@ class Terminal final : public ConsoleDevice, public Speaker {
   // then. Nests.
   void holdBreaks();
   void releaseBreaks();
-
-  // Bytes written to the terminal so far, and by the last flush.
-  std::uint64_t bytesWritten() const { return bytesWritten_.load(); }
-  std::size_t lastFlushBytes() const { return renderer_->lastFlushBytes(); }
 
  private:
   // What a signal handler writes: fixed bytes, prepared ahead, swapped in
@@ -144,7 +128,6 @@ class Terminal final : public ConsoleDevice, public Speaker {
   sigset_t maskBeforeHold_{};
 
   std::mutex writeMutex_;  // the flush and the bell write from different threads
-  std::atomic<std::uint64_t> bytesWritten_{0};
 
   static std::atomic<Terminal*> active_;
 };
