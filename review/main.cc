@@ -14,7 +14,6 @@
 #include "host/terminal.h"
 #include "lifecycle/machine.h"
 #include "review/main_routine.h"
-#include "review/rotation.h"
 
 namespace autopost {
 namespace {

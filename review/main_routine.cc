@@ -17,7 +17,6 @@ namespace {
 struct Program {
   Program(Machine& onMachine, SystemCalls& calls)
       : machine(onMachine),
-        system(calls),
         tones(onMachine.speaker),
         timer(tones),
         console(onMachine.display.width(), tones, onMachine.display),
@@ -27,7 +26,6 @@ struct Program {
         waitsForRetrace(cgaSnowCheck(onMachine.snowCheckSetting, true)) {}
 
   Machine& machine;
-  SystemCalls& system;
   ToneQueue tones;
   ToneTimer timer;
   Console console;
