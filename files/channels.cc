@@ -24,13 +24,13 @@ constexpr std::uint16_t kBadChannel = 54;
 constexpr std::uint16_t kAlreadyOpen = 55;
 constexpr std::uint16_t kBadName = 64;
 
-enum class ChannelMode { kInput, kOutput };
-
 char upperCase(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 }  // namespace
+
+enum class ChannelMode : std::uint8_t { kInput, kOutput };
 
 // A DOS handle owned by its channel: closed through closeChannel, or, when
 // the channel goes away otherwise, by the destructor, failures dropped.
@@ -117,7 +117,6 @@ class FileChannel {
     const host::Handle handle = handle_->get();
     const std::uint16_t stored = calls.callSystem(
         [&](host::Dos& dos) { return dos.writeFile(handle, std::span<const char>(text)); });
-    written_ += stored;
     if (stored < text.size()) raiseError(kDiskFull);
   }
 
@@ -144,8 +143,6 @@ class FileChannel {
   std::uint32_t fetched_ = 0;
   std::array<char, kBlockSize> readAhead_{};
   std::size_t index_ = kBlockSize;
-  // Output only.
-  std::uint32_t written_ = 0;
 };
 
 ChannelTable::ChannelTable(SystemCalls& calls) : calls_(calls) {}
@@ -188,17 +185,17 @@ void ChannelTable::openChannel(std::int16_t number, const Text& mode, const Text
 }
 
 Text ChannelTable::readChars(std::int16_t number, std::int16_t count) {
-  FileChannel& channel = inputChannel(number);
+  FileChannel& channel = openChannelOf(number, ChannelMode::kInput);
   if (count < 0) raiseError(kBadArgument);
   return channel.read(calls_, static_cast<std::size_t>(count));
 }
 
 void ChannelTable::writeText(std::int16_t number, const Text& text) {
-  outputChannel(number).write(calls_, text);
+  openChannelOf(number, ChannelMode::kOutput).write(calls_, text);
 }
 
 std::int16_t ChannelTable::atEndOfFile(std::int16_t number) {
-  return inputChannel(number).atEnd() ? -1 : 0;
+  return openChannelOf(number, ChannelMode::kInput).atEnd() ? -1 : 0;
 }
 
 void ChannelTable::closeChannel(std::int16_t number) {
@@ -229,19 +226,9 @@ std::vector<std::unique_ptr<FileChannel>>::iterator ChannelTable::find(std::int1
                       [&](const auto& channel) { return channel->number() == number; });
 }
 
-FileChannel& ChannelTable::inputChannel(std::int16_t number) {
+FileChannel& ChannelTable::openChannelOf(std::int16_t number, ChannelMode mode) {
   const auto found = find(number);
-  if (found == channels_.end() || (*found)->mode() != ChannelMode::kInput) {
-    raiseError(kBadChannel);
-  }
-  return **found;
-}
-
-FileChannel& ChannelTable::outputChannel(std::int16_t number) {
-  const auto found = find(number);
-  if (found == channels_.end() || (*found)->mode() != ChannelMode::kOutput) {
-    raiseError(kBadChannel);
-  }
+  if (found == channels_.end() || (*found)->mode() != mode) raiseError(kBadChannel);
   return **found;
 }
 

@@ -10,6 +10,7 @@
 namespace autopost {
 
 class FileChannel;
+enum class ChannelMode : std::uint8_t;
 
 // The numbered sequential file channels. Every operation completes or raises
 // a RunError; every DOS call goes through SystemCalls::callSystem, so a DOS
@@ -62,8 +63,8 @@ class ChannelTable {
 
  private:
   std::vector<std::unique_ptr<FileChannel>>::iterator find(std::int16_t number);
-  FileChannel& inputChannel(std::int16_t number);
-  FileChannel& outputChannel(std::int16_t number);
+  // The open channel `number` of that mode; raises 54 when there is none.
+  FileChannel& openChannelOf(std::int16_t number, ChannelMode mode);
 
   SystemCalls& calls_;
   std::vector<std::unique_ptr<FileChannel>> channels_;  // in the order opened
