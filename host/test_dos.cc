@@ -85,7 +85,11 @@ void TestDos::tellDeviceFailure(std::uint16_t code) {
 
 template <class T, class Forward>
 DosResult<T> TestDos::run(Call call, std::string arguments, Forward&& forward) {
-  const std::optional<Fault> fault = record(call, std::move(arguments));
+  return strike<T>(record(call, std::move(arguments)), forward);
+}
+
+template <class T, class Forward>
+DosResult<T> TestDos::strike(const std::optional<Fault>& fault, Forward&& forward) {
   if (!fault) return forward();
   switch (fault->kind) {
     case Fault::Kind::kDosError:
@@ -123,22 +127,11 @@ DosResult<std::uint16_t> TestDos::readFile(Handle handle, std::span<char> buffer
 DosResult<std::uint16_t> TestDos::writeFile(Handle handle, std::span<const char> bytes) {
   const std::optional<Fault> fault =
       record(Call::kWriteFile, std::to_string(handle) + ' ' + std::to_string(bytes.size()));
-  if (!fault) return target_.writeFile(handle, bytes);
-  switch (fault->kind) {
-    case Fault::Kind::kDosError:
-      return DosResult<std::uint16_t>::failure(static_cast<std::uint8_t>(fault->value));
-    case Fault::Kind::kDeviceFailure:
-      tellDeviceFailure(fault->value);
-      return DosResult<std::uint16_t>::failure(0);
-    case Fault::Kind::kDeviceFailureOnSuccess: {
-      const auto result = target_.writeFile(handle, bytes);
-      tellDeviceFailure(fault->value);
-      return result;
-    }
-    case Fault::Kind::kShortWrite:
-      break;
+  if (fault && fault->kind == Fault::Kind::kShortWrite) {
+    return target_.writeFile(handle,
+                             bytes.first(std::min<std::size_t>(bytes.size(), fault->value)));
   }
-  return target_.writeFile(handle, bytes.first(std::min<std::size_t>(bytes.size(), fault->value)));
+  return strike<std::uint16_t>(fault, [&] { return target_.writeFile(handle, bytes); });
 }
 
 DosResult<std::uint32_t> TestDos::seekFile(Handle handle, std::int32_t offset, SeekFrom from) {

@@ -122,8 +122,12 @@ class TestDos final : public Dos {
 
   // Logs the call and takes the fault that strikes it, if any.
   std::optional<Fault> record(Call call, std::string arguments);
+  // Logs the call, then makes it (`forward()`) or fails it as its fault says.
   template <class T, class Forward>
   DosResult<T> run(Call call, std::string arguments, Forward&& forward);
+  // The result of a call struck by `fault` (none: the call as made).
+  template <class T, class Forward>
+  DosResult<T> strike(const std::optional<Fault>& fault, Forward&& forward);
   void tellDeviceFailure(std::uint16_t code);
 
   Dos& target_;
