@@ -147,10 +147,8 @@ std::string ScreenRenderer::render(Screen& screen) {
     atRow_ = 0;
     if (!caps_.clearScreen.empty()) {
       out += expand(caps_.clearScreen);
-      for (Row& row : shown_) row.fill(' ');
+      markCleared();
       known = true;
-      atRow_ = 1;
-      atColumn_ = 1;
     }
   } else if (const int k = screen.windowScrolls(); k >= 1 && k < kWindowRows &&
                                                    terminalRows_ >= kWindowRows &&
