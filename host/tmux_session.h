@@ -78,10 +78,9 @@ class TmuxSession {
   TmuxSession& operator=(const TmuxSession&) = delete;
 
   bool started() const { return ok_; }
-  // A scratch directory that lives as long as the session; the command
-  // starts in it.
-  const std::string& directory() const { return directory_; }
   std::string statusFile() const { return directory_ + "/status"; }
+  // A file of the session's scratch directory, which lives as long as the
+  // session; the command starts in it.
   std::string file(const std::string& name) const { return directory_ + "/" + name; }
   // The file's contents; empty when it does not exist (yet).
   std::string readFile(const std::string& name) const { return contents(file(name)); }
