@@ -7,12 +7,6 @@
 
 namespace autopost {
 
-namespace {
-
-constexpr std::uint16_t kOutOfTextRoom = 14;
-
-}  // namespace
-
 Console::Console(int width, ToneQueue& tones, ConsoleDevice& device)
     : screen_(width), tones_(tones), device_(device) {}
 
@@ -127,7 +121,7 @@ Text Console::nextField() {
   try {
     return takeField(answerLine_, readPosition_);
   } catch (const std::bad_alloc&) {
-    raiseError(kOutOfTextRoom);
+    raiseError(errors::kOutOfRoom);
   }
 }
 

@@ -16,14 +16,6 @@ constexpr std::size_t kBlockSize = 128;
 constexpr char kEndOfData = '\x1A';
 constexpr std::size_t kMaxNameLength = 255;
 
-constexpr std::uint16_t kBadArgument = 5;
-constexpr std::uint16_t kNoMemory = 14;
-constexpr std::uint16_t kDiskFull = 61;
-constexpr std::uint16_t kPastEnd = 62;
-constexpr std::uint16_t kBadChannel = 54;
-constexpr std::uint16_t kAlreadyOpen = 55;
-constexpr std::uint16_t kBadName = 64;
-
 char upperCase(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -94,12 +86,12 @@ class FileChannel {
     try {
       text.reserve(count);
     } catch (const std::bad_alloc&) {
-      raiseError(kNoMemory);
+      raiseError(errors::kOutOfRoom);
     }
     while (text.size() < count) {
       if (index_ == kBlockSize) fetchBlock(calls);
       const char byte = readAhead_[index_];
-      if (byte == kEndOfData) raiseError(kPastEnd);
+      if (byte == kEndOfData) raiseError(errors::kPastEnd);
       text.push_back(byte);
       ++index_;
     }
@@ -117,7 +109,7 @@ class FileChannel {
     const host::Handle handle = handle_->get();
     const std::uint16_t stored = calls.callSystem(
         [&](host::Dos& dos) { return dos.writeFile(handle, std::span<const char>(text)); });
-    if (stored < text.size()) raiseError(kDiskFull);
+    if (stored < text.size()) raiseError(errors::kDiskFull);
   }
 
   void close() { handle_->close(); }
@@ -152,7 +144,7 @@ ChannelTable::~ChannelTable() {
 }
 
 void ChannelTable::openChannel(std::int16_t number, const Text& mode, const Text& name) {
-  if (mode.empty()) raiseError(kBadChannel);
+  if (mode.empty()) raiseError(errors::kBadChannel);
   ChannelMode channelMode;
   switch (upperCase(mode.front())) {
     case 'I':
@@ -162,11 +154,11 @@ void ChannelTable::openChannel(std::int16_t number, const Text& mode, const Text
       channelMode = ChannelMode::kOutput;
       break;
     default:
-      raiseError(kBadChannel);
+      raiseError(errors::kBadChannel);
   }
 
-  if (name.empty()) raiseError(kBadName);
-  if (isOpen(number)) raiseError(kAlreadyOpen);
+  if (name.empty()) raiseError(errors::kBadName);
+  if (isOpen(number)) raiseError(errors::kChannelOpen);
 
   std::unique_ptr<FileChannel> channel;
   std::string systemName;
@@ -177,7 +169,7 @@ void ChannelTable::openChannel(std::int16_t number, const Text& mode, const Text
     // So that adding the opened channel below cannot fail.
     channels_.reserve(channels_.size() + 1);
   } catch (const std::bad_alloc&) {
-    raiseError(kNoMemory);
+    raiseError(errors::kOutOfRoom);
   }
 
   channel->open(calls_, systemName);
@@ -186,7 +178,7 @@ void ChannelTable::openChannel(std::int16_t number, const Text& mode, const Text
 
 Text ChannelTable::readChars(std::int16_t number, std::int16_t count) {
   FileChannel& channel = openChannelOf(number, ChannelMode::kInput);
-  if (count < 0) raiseError(kBadArgument);
+  if (count < 0) raiseError(errors::kBadArgument);
   return channel.read(calls_, static_cast<std::size_t>(count));
 }
 
@@ -228,7 +220,7 @@ std::vector<std::unique_ptr<FileChannel>>::iterator ChannelTable::find(std::int1
 
 FileChannel& ChannelTable::openChannelOf(std::int16_t number, ChannelMode mode) {
   const auto found = find(number);
-  if (found == channels_.end() || (*found)->mode() != mode) raiseError(kBadChannel);
+  if (found == channels_.end() || (*found)->mode() != mode) raiseError(errors::kBadChannel);
   return **found;
 }
 

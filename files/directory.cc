@@ -12,10 +12,6 @@ constexpr std::size_t kMaxRenameName = 127;
 constexpr std::uint8_t kOrdinaryFiles = 0;
 constexpr std::uint8_t kNoMoreFiles = 18;
 
-constexpr std::uint16_t kBadArgument = 5;
-constexpr std::uint16_t kBadName = 64;
-constexpr std::uint16_t kPathNotFound = 76;
-
 // The host takes "/" as a separator as well as "\", so a pattern's directory
 // part must end at either; otherwise "SUB/*.TMP" would delete the matches'
 // namesakes in the current directory.
@@ -51,13 +47,13 @@ std::string toSystemName(const Text& text) {
 void changeDirectory(SystemCalls& calls, const Text& path) {
   const std::string name = toSystemName(path);
   if (!calls.callDirectly([&](host::Dos& dos) { return dos.changeDirectory(name); })) {
-    raiseError(kPathNotFound);
+    raiseError(errors::kPathNotFound);
   }
 }
 
 void deleteFiles(SystemCalls& calls, const Text& pattern) {
   std::string name = toSystemName(pattern);
-  if (name.empty()) raiseError(kBadArgument);
+  if (name.empty()) raiseError(errors::kBadArgument);
   if (endsDirectoryPart(name.back())) name += "*.*";
   const auto lastSeparator = std::find_if(name.rbegin(), name.rend(), endsDirectoryPart);
   const std::string directoryPart(name.begin(), lastSeparator.base());
@@ -83,9 +79,9 @@ void deleteFiles(SystemCalls& calls, const Text& pattern) {
 }
 
 void renameFile(SystemCalls& calls, const Text& from, const Text& to) {
-  if (to.size() > kMaxRenameName) raiseError(kBadName);
+  if (to.size() > kMaxRenameName) raiseError(errors::kBadName);
   const std::string newName = toSystemName(to);
-  if (from.size() > kMaxRenameName) raiseError(kBadName);
+  if (from.size() > kMaxRenameName) raiseError(errors::kBadName);
   const std::string oldName = toSystemName(from);
   calls.callSystem([&](host::Dos& dos) { return dos.renameFile(oldName, newName); });
 }

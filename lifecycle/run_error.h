@@ -32,6 +32,19 @@ class RunError : public std::exception {
 // Leaves the failing operation at once with error `number`.
 [[noreturn]] void raiseError(std::uint16_t number);
 
+// The numbers the program's own operations raise; a DOS failure gets its
+// number from systemCodeMap or deviceFailureMap instead.
+namespace errors {
+inline constexpr std::uint16_t kBadArgument = 5;
+inline constexpr std::uint16_t kOutOfRoom = 14;  // for a text or a channel
+inline constexpr std::uint16_t kBadChannel = 54;
+inline constexpr std::uint16_t kChannelOpen = 55;
+inline constexpr std::uint16_t kDiskFull = 61;
+inline constexpr std::uint16_t kPastEnd = 62;
+inline constexpr std::uint16_t kBadName = 64;
+inline constexpr std::uint16_t kPathNotFound = 76;
+}  // namespace errors
+
 // Statements of the review pass that an error may continue at.
 enum class TrapTarget { kNone, kFirstRename };
 
