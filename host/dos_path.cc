@@ -3,10 +3,6 @@
 namespace autopost::host {
 namespace {
 
-char asciiUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool isSeparator(char c) {
   return c == '\\' || c == '/';
 }

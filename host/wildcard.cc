@@ -2,12 +2,10 @@
 
 #include <utility>
 
+#include "host/dos_path.h"
+
 namespace autopost::host {
 namespace {
-
-char asciiUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // The name split at its last dot; no dot: all base.
 std::pair<std::string_view, std::string_view> splitAtLastDot(std::string_view name) {
