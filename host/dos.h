@@ -39,7 +39,7 @@ using Handle = int;
 
 enum class SeekFrom : std::uint8_t { kStart = 0, kCurrent = 1, kEnd = 2 };
 
-// DOS file attributes (as the host maps them; see the README).
+// DOS file attributes (PosixDos derives them from a file's mode bits).
 namespace attribute {
 inline constexpr std::uint8_t kReadOnly = 0x01;
 inline constexpr std::uint8_t kHidden = 0x02;

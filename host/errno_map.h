@@ -32,8 +32,7 @@ struct HostFailure {
   friend bool operator==(const HostFailure&, const HostFailure&) = default;
 };
 
-// The one table from errno to DOS failure (README: "Host failures as DOS
-// failures").
+// The one table from errno to DOS failure.
 HostFailure mapErrno(int error, HostOperation operation, FailedAt place = FailedAt::kLastComponent);
 
 }  // namespace autopost::host

@@ -70,6 +70,8 @@ std::optional<std::vector<std::string>> componentsBelow(const std::string& root,
   return components;
 }
 
+// Read-only: no owner write bit; hidden: the others' execute bit or a name
+// starting with a dot; system: the group's execute bit.
 std::uint8_t attributesOf(const std::string& name, const struct stat& status) {
   std::uint8_t attributes = 0;
   if ((status.st_mode & S_IWUSR) == 0) attributes |= attribute::kReadOnly;

@@ -14,11 +14,10 @@
 
 namespace autopost::host {
 
-// The DOS services on a POSIX host (README: "How autopost-review meets a
-// POSIX host"). The drive is a host directory; every name is resolved by this
-// layer itself, one component at a time relative to directory descriptors,
-// so that nothing outside the drive is ever reached. The current directory is
-// the layer's own and never the process's.
+// The DOS services on a POSIX host. The drive is a host directory; every
+// name is resolved by this layer itself, one component at a time relative to
+// directory descriptors, so that nothing outside the drive is ever reached.
+// The current directory is the layer's own and never the process's.
 //
 // Searches return their matches in byte order of the names.
 class PosixDos final : public Dos {
