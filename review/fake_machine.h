@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,6 @@
 #include "host/test_dos.h"
 #include "lifecycle/machine.h"
 #include "review/main_routine.h"
-#include "review/rotation.h"
 
 namespace autopost::testing {
 
