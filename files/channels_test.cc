@@ -12,23 +12,14 @@
 #include "files/temp_drive.h"
 #include "host/posix_dos.h"
 #include "host/test_dos.h"
+#include "lifecycle/raised.h"
 
 namespace autopost {
 namespace {
 
 using host::TestDos;
+using testing::raised;
 using testing::TempDrive;
-
-// The number a call raises, or nothing.
-template <class Call>
-std::optional<int> raised(Call&& call) {
-  try {
-    call();
-    return std::nullopt;
-  } catch (const RunError& error) {
-    return error.number();
-  }
-}
 
 // Every byte value but 1Ah, repeated to `size` bytes.
 std::string dataOf(std::size_t size) {

@@ -10,21 +10,13 @@
 
 #include "files/temp_drive.h"
 #include "host/posix_dos.h"
+#include "lifecycle/raised.h"
 
 namespace autopost {
 namespace {
 
+using testing::raised;
 using testing::TempDrive;
-
-template <class Call>
-std::optional<int> raised(Call&& call) {
-  try {
-    call();
-    return std::nullopt;
-  } catch (const RunError& error) {
-    return error.number();
-  }
-}
 
 TEST(ToSystemName, BytesAsTheyAreUpToANulAndAt255) {
   EXPECT_EQ(toSystemName(" backup.msg "), " backup.msg ");

@@ -24,22 +24,18 @@
 
 #include "host/posix_dos.h"
 #include "host/scoped_temp_dir.h"
+#include "host/test_dos.h"
 
 namespace autopost::host {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::readHostFile;
+using testing::RecordingHandler;
 using testing::ScopedTempDir;
 using testing::writeHostFile;
 
 constexpr int kSkipped = 77;
-
-class RecordingHandler final : public CriticalErrorHandler {
- public:
-  void onDeviceFailure(std::uint8_t code) noexcept override { codes.push_back(code); }
-  std::vector<int> codes;
-};
 
 // What the child found wrong, sent back through a pipe.
 class ChildReport {

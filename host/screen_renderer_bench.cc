@@ -161,9 +161,10 @@ void BM_RecordBeforeTheWindowIsFull(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordBeforeTheWindowIsFull)->DenseRange(0, 1)->UseManualTime();
 
-// A record once the window is full: the line end of the last answer, the
-// scroll (as a scroll region) and the rows of the new record and question.
-void BM_RecordOnceTheWindowScrolls(benchmark::State& state) {
+// Reviews record after record on a full window and counts, for each, the
+// render that `which` picks out of the session.
+template <class Which>
+void reviewOnAFullWindow(benchmark::State& state, Which which) {
   const Capabilities caps = capabilitiesOf(state);
   Session session(caps);
   for (int n = 0; n < kWarmUpRecords; ++n) session.review(n);
@@ -171,26 +172,25 @@ void BM_RecordOnceTheWindowScrolls(benchmark::State& state) {
   double bytes = 0;
   for (auto _ : state) {
     session.review(n++);
-    bytes += static_cast<double>(session.questionRender().bytes);
-    state.SetIterationTime(session.questionRender().seconds);
+    const auto& render = which(session);
+    bytes += static_cast<double>(render.bytes);
+    state.SetIterationTime(render.seconds);
   }
   setBytes(state, bytes, state.iterations());
+}
+
+// A record once the window is full: the line end of the last answer, the
+// scroll (as a scroll region) and the rows of the new record and question.
+void BM_RecordOnceTheWindowScrolls(benchmark::State& state) {
+  reviewOnAFullWindow(
+      state, [](Session & session) -> const auto& { return session.questionRender(); });
 }
 BENCHMARK(BM_RecordOnceTheWindowScrolls)->DenseRange(0, 1)->UseManualTime();
 
 // The echo of the one key typed in answer.
 void BM_EchoOfOneKey(benchmark::State& state) {
-  const Capabilities caps = capabilitiesOf(state);
-  Session session(caps);
-  for (int n = 0; n < kWarmUpRecords; ++n) session.review(n);
-  int n = kWarmUpRecords;
-  double bytes = 0;
-  for (auto _ : state) {
-    session.review(n++);
-    bytes += static_cast<double>(session.echoRender().bytes);
-    state.SetIterationTime(session.echoRender().seconds);
-  }
-  setBytes(state, bytes, state.iterations());
+  reviewOnAFullWindow(
+      state, [](Session & session) -> const auto& { return session.echoRender(); });
 }
 BENCHMARK(BM_EchoOfOneKey)->DenseRange(0, 1)->UseManualTime();
 

@@ -139,4 +139,15 @@ class TestDos final : public Dos {
   std::optional<std::uint16_t> largestMemory_;
 };
 
+namespace testing {
+
+// A critical-error handler that keeps the device codes it was told.
+class RecordingHandler final : public CriticalErrorHandler {
+ public:
+  void onDeviceFailure(std::uint8_t code) noexcept override { codes.push_back(code); }
+  std::vector<int> codes;
+};
+
+}  // namespace testing
+
 }  // namespace autopost::host

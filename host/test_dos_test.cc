@@ -16,15 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::readHostFile;
+using testing::RecordingHandler;
 using testing::ScopedTempDir;
 using testing::writeHostFile;
 using Call = TestDos::Call;
-
-class RecordingHandler final : public CriticalErrorHandler {
- public:
-  void onDeviceFailure(std::uint8_t code) noexcept override { codes.push_back(code); }
-  std::vector<int> codes;
-};
 
 // A TestDos on a real drive holding \ZEBL\DATA\AUTOPOST.MSG.
 class TestDosTest : public ::testing::Test {
