@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/fake_console.h"
+#include "testing/fake_console.h"
 
 namespace autopost {
 namespace {

@@ -25,8 +25,8 @@
 
 #include "console/console.h"
 #include "console/tone_queue.h"
-#include "host/cp437.h"
-#include "host/screen_renderer.h"
+#include "tty/cp437.h"
+#include "tty/screen_renderer.h"
 
 namespace autopost::host {
 namespace {

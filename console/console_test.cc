@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/fake_console.h"
+#include "testing/fake_console.h"
 
 namespace autopost {
 namespace {

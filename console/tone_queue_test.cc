@@ -7,7 +7,7 @@
 #include <stop_token>
 #include <thread>
 
-#include "console/fake_console.h"
+#include "testing/fake_console.h"
 #include "console/tone_timer.h"
 
 namespace autopost {

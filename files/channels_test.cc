@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "files/temp_drive.h"
+#include "testing/temp_drive.h"
 #include "host/posix_dos.h"
-#include "host/test_dos.h"
-#include "lifecycle/raised.h"
+#include "testing/test_dos.h"
+#include "testing/raised.h"
 
 namespace autopost {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "files/temp_drive.h"
+#include "testing/temp_drive.h"
 #include "host/posix_dos.h"
-#include "lifecycle/raised.h"
+#include "testing/raised.h"
 
 namespace autopost {
 namespace {

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "host/posix_dos.h"
-#include "host/scoped_temp_dir.h"
-#include "host/test_dos.h"
+#include "testing/scoped_temp_dir.h"
+#include "testing/test_dos.h"
 
 namespace autopost::host {
 namespace {

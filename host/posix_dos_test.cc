@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "host/dos_path.h"
-#include "host/scoped_temp_dir.h"
+#include "testing/scoped_temp_dir.h"
 
 namespace autopost::host {
 namespace {

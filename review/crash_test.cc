@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "files/temp_drive.h"
-#include "host/scoped_temp_dir.h"
-#include "host/tmux_session.h"
+#include "testing/temp_drive.h"
+#include "testing/scoped_temp_dir.h"
+#include "testing/tmux_session.h"
 
 namespace autopost {
 namespace {

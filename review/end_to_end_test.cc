@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "files/temp_drive.h"
-#include "host/tmux_session.h"
+#include "testing/temp_drive.h"
+#include "testing/tmux_session.h"
 
 namespace autopost {
 namespace {

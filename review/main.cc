@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "host/posix_dos.h"
-#include "host/terminal.h"
+#include "tty/terminal.h"
 #include "lifecycle/machine.h"
 #include "review/main_routine.h"
 

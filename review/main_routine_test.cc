@@ -5,7 +5,7 @@
 #include <string>
 
 #include "host/posix_dos.h"
-#include "review/fake_machine.h"
+#include "testing/fake_machine.h"
 
 namespace autopost {
 namespace {

@@ -17,9 +17,9 @@
 #include <string>
 
 #include "console/tone_queue.h"
-#include "files/temp_drive.h"
+#include "testing/temp_drive.h"
 #include "host/posix_dos.h"
-#include "host/screen_renderer.h"
+#include "tty/screen_renderer.h"
 #include "lifecycle/break_guardian.h"
 #include "lifecycle/machine.h"
 #include "review/board_files.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console/fake_console.h"
+#include "testing/fake_console.h"
 
 namespace autopost {
 namespace {

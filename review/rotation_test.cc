@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "files/temp_drive.h"
+#include "testing/temp_drive.h"
 #include "host/posix_dos.h"
-#include "host/test_dos.h"
+#include "testing/test_dos.h"
 #include "review/board_files.h"
 
 namespace autopost {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "files/channels.h"
-#include "files/temp_drive.h"
+#include "testing/temp_drive.h"
 #include "host/posix_dos.h"
 #include "review/board_files.h"
 #include "review/rotation.h"

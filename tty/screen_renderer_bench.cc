@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "host/screen_renderer.h"
+#include "tty/screen_renderer.h"
 #include "review/review_pass.h"
 #include "review/review_record.h"
 

@@ -1,10 +1,10 @@
-#include "host/screen_renderer.h"
+#include "tty/screen_renderer.h"
 
 #include <algorithm>
 #include <cassert>
 #include <utility>
 
-#include "host/cp437.h"
+#include "tty/cp437.h"
 
 namespace autopost::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/screen_renderer.h"
+#include "tty/screen_renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cp437.h"
+#include "tty/cp437.h"
 
 namespace autopost::host {
 namespace {

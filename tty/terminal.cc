@@ -1,4 +1,4 @@
-#include "host/terminal.h"
+#include "tty/terminal.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/cp437.h"
+#include "tty/cp437.h"
 
 namespace autopost::host {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "console/fake_console.h"
-#include "files/temp_drive.h"
+#include "testing/fake_console.h"
+#include "testing/temp_drive.h"
 #include "host/posix_dos.h"
-#include "host/test_dos.h"
+#include "testing/test_dos.h"
 #include "lifecycle/machine.h"
 #include "review/main_routine.h"
 

@@ -1,4 +1,4 @@
-#include "host/key_decoder.h"
+#include "tty/key_decoder.h"
 
 #include <cassert>
 

@@ -1,4 +1,4 @@
-#include "host/test_dos.h"
+#include "testing/test_dos.h"
 
 #include <algorithm>
 #include <cassert>

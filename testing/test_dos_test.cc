@@ -1,4 +1,4 @@
-#include "host/test_dos.h"
+#include "testing/test_dos.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/posix_dos.h"
-#include "host/scoped_temp_dir.h"
+#include "testing/scoped_temp_dir.h"
 #include "lifecycle/system_call.h"
 
 namespace autopost::host {

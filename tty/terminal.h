@@ -15,8 +15,8 @@
 
 #include "console/console_device.h"
 #include "console/tone_queue.h"
-#include "host/key_decoder.h"
-#include "host/screen_renderer.h"
+#include "tty/key_decoder.h"
+#include "tty/screen_renderer.h"
 #include "host/unique_fd.h"
 
 namespace autopost::host {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/key_decoder.h"
+#include "tty/key_decoder.h"
 
 namespace autopost::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/terminal.h"
+#include "tty/terminal.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/cp437.h"
-#include "host/tmux_session.h"
+#include "tty/cp437.h"
+#include "testing/tmux_session.h"
 
 // These tests run the test binary itself in a tmux pane, in a helper mode
 // (AUTOPOST_TERMINAL_DEMO set): a small console that draws a known screen
