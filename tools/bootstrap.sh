@@ -15,7 +15,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
 build_packages=(g++ cmake ninja-build pkg-config libncurses-dev)
-test_packages=(libgtest-dev libgmock-dev tmux util-linux strace)
+test_packages=(libgtest-dev libgmock-dev tmux util-linux strace debhelper lintian dpkg-dev)
 packages=("${build_packages[@]}")
 [ "$mode" = test ] && packages+=("${test_packages[@]}")
 
@@ -39,6 +39,7 @@ if [ "$mode" = test ]; then
   cmake -S . -B build -G Ninja -DAUTOPOST_WERROR=ON -DAUTOPOST_TESTS=ON
   cmake --build build -j "$jobs"
   ctest --test-dir build --output-on-failure -j "$jobs"
+  bash tools/ci-package.sh
 else
   cmake -S . -B build -G Ninja -DAUTOPOST_TESTS=OFF
   cmake --build build -j "$jobs"
