@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "console/console_device.h"
+#include "console/machine.h"
 #include "console/screen.h"
 #include "console/tone_queue.h"
 #include "lifecycle/text.h"

@@ -5,17 +5,9 @@
 #include <mutex>
 #include <stop_token>
 
+#include "console/machine.h"
+
 namespace autopost {
-
-// What sounds a tone: told as each tone starts and when the last one ends.
-class Speaker {
- public:
-  virtual void toneStarted() = 0;
-  virtual void silence() = 0;
-
- protected:
-  ~Speaker() = default;
-};
 
 // The console's tone queue, shared between the writer (add, drain) and the
 // timer (tick), which may run on another thread. Time is counted only in

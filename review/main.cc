@@ -12,7 +12,7 @@
 
 #include "host/posix_dos.h"
 #include "tty/terminal.h"
-#include "lifecycle/machine.h"
+#include "console/machine.h"
 #include "review/main_routine.h"
 
 namespace autopost {
@@ -39,29 +39,6 @@ void print(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
 }
-
-class TerminalDisplay final : public Display {
- public:
-  explicit TerminalDisplay(host::Terminal& terminal) : terminal_(terminal) {}
-  int width() const override { return terminal_.width(); }
-  void writeMessage(std::string_view text) override { terminal_.writeMessage(text); }
-  void takeOver() override { terminal_.takeOver(); }
-  void restore(Screen& screen) override { terminal_.restore(screen); }
-  Key readKey(Screen& screen) override { return terminal_.readKey(screen); }
-
- private:
-  host::Terminal& terminal_;
-};
-
-class TerminalBreaks final : public BreakGuardian {
- public:
-  explicit TerminalBreaks(host::Terminal& terminal) : terminal_(terminal) {}
-  void holdBreaks() override { terminal_.holdBreaks(); }
-  void releaseBreaks() override { terminal_.releaseBreaks(); }
-
- private:
-  host::Terminal& terminal_;
-};
 
 int realMain(int argc, char** argv) {
   if (argc > 1) {
@@ -96,9 +73,7 @@ int realMain(int argc, char** argv) {
     return kExitUnusable;
   }
 
-  TerminalDisplay display(*terminal);
-  TerminalBreaks breaks(*terminal);
-  Machine machine{*dos, display, *terminal, breaks, std::getenv("CGASNOWCHK")};
+  Machine machine{*dos, *terminal, *terminal, *terminal, std::getenv("CGASNOWCHK")};
   return mainRoutine(machine);
 }
 

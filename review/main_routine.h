@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lifecycle/machine.h"
+#include "console/machine.h"
 
 namespace autopost {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "lifecycle/break_guardian.h"
+#include "console/machine.h"
 #include "lifecycle/run_error.h"
 #include "lifecycle/system_call.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/console_device.h"
+#include "console/machine.h"
 #include "console/key.h"
 #include "console/screen.h"
 #include "console/tone_queue.h"

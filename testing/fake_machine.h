@@ -14,7 +14,7 @@
 #include "testing/temp_drive.h"
 #include "host/posix_dos.h"
 #include "testing/test_dos.h"
-#include "lifecycle/machine.h"
+#include "console/machine.h"
 #include "review/main_routine.h"
 
 namespace autopost::testing {

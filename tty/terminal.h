@@ -13,8 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/console_device.h"
-#include "console/tone_queue.h"
+#include "console/machine.h"
 #include "tty/key_decoder.h"
 #include "tty/screen_renderer.h"
 #include "host/unique_fd.h"
@@ -29,7 +28,8 @@ class TerminalUnusable : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The console's display, keyboard and bell on the controlling terminal.
+// The console's display, keyboard and bell on the controlling terminal, and
+// the guardian of its breaks.
 //
 // Three steps, so that a failed check touches nothing: the constructor opens
 // the terminal and checks it (no mode change, no output); writeMessage()
@@ -42,7 +42,7 @@ class TerminalUnusable : public std::runtime_error {
 // At most one Terminal is taken over at a time: the signal handlers reach it
 // through a single static pointer, the one piece of global state of the
 // terminal layer.
-class Terminal final : public ConsoleDevice, public Speaker {
+class Terminal final : public Display, public Speaker, public BreakGuardian {
  public:
   // Opens `path` (the controlling terminal) and checks it.
   // Throws TerminalUnusable: no terminal, fewer than 40 columns or 24 rows,
@@ -53,17 +53,17 @@ class Terminal final : public ConsoleDevice, public Speaker {
   Terminal& operator=(const Terminal&) = delete;
 
   // The console's width W: 80 on a terminal of at least 80 columns, else 40.
-  int width() const { return width_; }
+  int width() const override { return width_; }
 
   // Writes `text` at the terminal's cursor as glyphs, in whatever mode the
   // terminal is (for the messages of the start-up checks). Control bytes
   // show as their pictures; no line end is added.
-  void writeMessage(std::string_view text);
+  void writeMessage(std::string_view text) override;
 
   // Installs the signal handlers, then raw mode (signals kept, nothing typed
   // ahead lost), and clears the rows the console uses.
   // REQUIRES: no other Terminal is taken over.
-  void takeOver();
+  void takeOver() override;
 
   // The next key; draws `screen` first unless keys are already waiting.
   Key readKey(Screen& screen) override;
@@ -72,7 +72,7 @@ class Terminal final : public ConsoleDevice, public Speaker {
   // The final flush of `screen`, then the terminal's modes, cursor and
   // colours as they were before takeOver(). No line end is written. Nothing
   // when not taken over.
-  void restore(Screen& screen);
+  void restore(Screen& screen) override;
 
   // The bell, once as each tone starts; called from the tone timer's thread.
   void toneStarted() override;
@@ -81,8 +81,8 @@ class Terminal final : public ConsoleDevice, public Speaker {
   // Defer breaks (SIGINT, SIGTERM, SIGHUP, SIGTSTP) in the calling thread
   // until the matching releaseBreaks(); one that came meanwhile is acted on
   // then. Nests.
-  void holdBreaks();
-  void releaseBreaks();
+  void holdBreaks() override;
+  void releaseBreaks() override;
 
  private:
   // What a signal handler writes: fixed bytes, prepared ahead, swapped in
