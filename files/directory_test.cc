@@ -93,6 +93,25 @@ TEST_F(DirectoryTest, NamesReachTheHostWithoutCaseChangeAndAreFound) {
   EXPECT_EQ(drive.read("Backup.Msg"), "a") << "a new name is made exactly as given";
 }
 
+// A case-sensitive host can hold names that DOS would take for one.
+TEST_F(DirectoryTest, APlainNameDeletesOnlyItsLookupsEntryAWildcardEveryCase) {
+  const auto writeTwins = [&] {
+    for (const char* name : {"BACKUP.MSG", "backup.msg", "Backup.Msg"}) drive.write(name, name);
+  };
+  writeTwins();
+  deleteFiles(calls, "BACKUP.MSG");
+  EXPECT_EQ(entries(), (std::set<std::string>{"Backup.Msg", "backup.msg"})) << "exact match";
+  deleteFiles(calls, "backup.MSG");
+  EXPECT_EQ(entries(), std::set<std::string>{"backup.msg"}) << "first in byte order";
+
+  writeTwins();
+  deleteFiles(calls, "BACKUP.*");
+  EXPECT_EQ(entries(), std::set<std::string>{});
+  writeTwins();
+  deleteFiles(calls, "b?CKUP.MSG");
+  EXPECT_EQ(entries(), std::set<std::string>{});
+}
+
 TEST_F(DirectoryTest, ADirectoryOrDriveAloneMeansEveryOrdinaryFileThere) {
   std::filesystem::create_directory(drive.path("SUB"));
   std::filesystem::create_directory(drive.path("SUB/INNER"));

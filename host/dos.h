@@ -105,6 +105,8 @@ class Dos {
   virtual void setDiskTransferArea(FindBuffer* buffer) = 0;
   // 4Eh: the first entry matching the pattern with the search attributes
   // (0: ordinary files only). No match: code 2 or 18; no directory: code 3.
+  // Wildcards match in any letter case; a name without them matches only the
+  // one entry that its lookup finds.
   virtual DosStatus findFirst(std::string_view pattern, std::uint8_t attributes) = 0;
   // 4Fh: the next match; code 18 when there is none.
   virtual DosStatus findNext() = 0;

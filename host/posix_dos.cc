@@ -518,11 +518,26 @@ DosStatus PosixDos::findFirst(std::string_view pattern, std::uint8_t attributes)
   if (dosName.namesDirectory) return DosStatus::failure(2);
 
   std::vector<std::string> names;
-  if (const int error = listDirectory(directory.get(), names)) {
-    return reportErrno<Done>(error, HostOperation::kOther);
+  const bool wildcards = namePattern.find_first_of("*?") != std::string::npos;
+  if (wildcards) {
+    if (const int error = listDirectory(directory.get(), names)) {
+      return reportErrno<Done>(error, HostOperation::kOther);
+    }
+  } else {
+    // A plain name finds only what its lookup finds: on a host that holds
+    // BACKUP.MSG and backup.msg side by side, deleting one leaves the other.
+    std::string entry;
+    if (auto failure = findEntry(directory.get(), namePattern, HostOperation::kOther,
+                                 FailedAt::kLastComponent, entry)) {
+      // A name that can name nothing (too long) matches nothing, as in a listing.
+      const bool noMatch = failure->kind == HostFailure::Kind::kDosCode &&
+                           (failure->code == 2 || failure->code == 3);
+      return noMatch ? DosStatus::failure(2) : report<Done>(*failure);
+    }
+    names.push_back(std::move(entry));
   }
   std::erase_if(names, [&](const std::string& name) {
-    if (!matchesDosPattern(name, namePattern)) return true;
+    if (wildcards && !matchesDosPattern(name, namePattern)) return true;
     struct stat status;
     if (::fstatat(directory.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return true;
     if (!S_ISREG(status.st_mode)) return true;
