@@ -51,6 +51,10 @@ void changeDirectory(SystemCalls& calls, const Text& path) {
   }
 }
 
+void lockCurrentDirectory(SystemCalls& calls) {
+  calls.callSystem([](host::Dos& dos) { return dos.lockCurrentDirectory(); });
+}
+
 void deleteFiles(SystemCalls& calls, const Text& pattern) {
   std::string name = toSystemName(pattern);
   if (name.empty()) raiseError(errors::kBadArgument);

@@ -16,6 +16,12 @@ std::string toSystemName(const Text& text);
 // failure during the change is not looked at.
 void changeDirectory(SystemCalls& calls, const Text& path);
 
+// Locks the current directory for the rest of the run, so that a second
+// review of the same board stops before it opens anything. Raises the mapped
+// error (75) while another process holds the lock; taking it again is no
+// error.
+void lockCurrentDirectory(SystemCalls& calls);
+
 // Deletes every ordinary file (hidden, system files and directories never
 // match) that matches the name or wildcard pattern; a pattern ending in ":"
 // or a separator means every file there. Raises 5 for an empty pattern, the

@@ -193,5 +193,17 @@ TEST_F(DirectoryTest, ChangeDirectoryRaises76ForAnyFailure) {
   EXPECT_EQ(dos.currentDirectory(), "\\ZEBL");
 }
 
+TEST_F(DirectoryTest, ABoardLockedByAnotherReviewRaises75) {
+  host::PosixDos other(drive.root().string());
+  ASSERT_TRUE(other.changeDirectory("\\ZEBL\\DATA").ok());
+  SystemCalls otherCalls(other);
+  lockCurrentDirectory(otherCalls);
+
+  EXPECT_EQ(raised([&] { lockCurrentDirectory(calls); }), 75);
+  changeDirectory(calls, "..");
+  lockCurrentDirectory(calls);  // another directory is free
+  lockCurrentDirectory(calls);  // and taking it again is no error
+}
+
 }  // namespace
 }  // namespace autopost

@@ -20,9 +20,7 @@ void runReviewPass(ReviewContext& context) {
   trap.run(6, [&] { changeDirectory(context.system, Text(kDataDirectory)); });
   // A second review of the same board would interleave its rotation with
   // ours; it stops here, before it opens anything.
-  trap.run(7, [&] {
-    context.system.callSystem([](host::Dos& dos) { return dos.lockCurrentDirectory(); });
-  });
+  trap.run(7, [&] { lockCurrentDirectory(context.system); });
   trap.run(8, [&] { channels.openChannel(kAutopostChannel, "I", Text(kAutopostFile)); });
   trap.run(9, [&] { channels.openChannel(kWorkChannel, "O", Text(kWorkFile)); });
 
