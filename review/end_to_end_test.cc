@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/temp_drive.h"
@@ -318,6 +321,34 @@ TEST_F(EndToEnd, ExitStatusesOfTheChecksThatTouchNothing) {
     EXPECT_EQ(pane.exitStatus(), row.status);
     EXPECT_TRUE(pane.waitForText(row.text)) << pane.screenText();
     EXPECT_FALSE(drive.exists("TEMP.MSG"));
+  }
+}
+
+// What the shell's redirection gives the program: status and standard error.
+std::pair<int, std::string> runRedirected(const std::string& arguments) {
+  const std::string err = std::filesystem::temp_directory_path() /
+                          ("autopost-err-" + std::to_string(::getpid()));
+  const int status =
+      std::system((std::string(AUTOPOST_BINARY) + " " + arguments + " 2>" + err).c_str());
+  const std::string text = fileText(err);
+  std::filesystem::remove(err);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+TEST(EndToEndOutput, HelpAndVersionFailWhenStandardOutputCannotBeWritten) {
+  struct Row {
+    const char* arguments;
+    int status;
+    const char* error;
+  } const rows[] = {
+      {"--help >/dev/full", 1, "autopost-review: standard output: No space left on device\n"},
+      {"--version >/dev/full", 1, "autopost-review: standard output: No space left on device\n"},
+      {"--help >&-", 1, "autopost-review: standard output: Bad file descriptor\n"},
+      {"--version >/dev/null", 0, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    EXPECT_EQ(runRedirected(row.arguments), std::make_pair(row.status, std::string(row.error)));
   }
 }
 

@@ -2,8 +2,10 @@
 // main() checks what touches nothing (arguments, the drive, the terminal),
 // then hands the real host and terminal to the main routine.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -35,21 +37,29 @@ constexpr std::string_view kHelp =
     "Exit status: 0 done; the error number after an error report; 1 when the\n"
     "program cannot start; 2 for a bad argument. See autopost-review(1).\n";
 
-void print(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+// False when the stream could not take all of `text` (errno says why).
+bool print(std::FILE* stream, std::string_view text) {
+  const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  return std::fflush(stream) == 0 && written;
+}
+
+// --help and --version: a reader of standard output that got nothing (a full
+// disk, a closed descriptor) must not be told that all went well.
+int printInformation(std::string_view text) {
+  if (print(stdout, text)) return 0;
+  const int error = errno;
+  print(stderr, std::string("autopost-review: standard output: ") + std::strerror(error) + "\n");
+  return kExitUnusable;
 }
 
 int realMain(int argc, char** argv) {
   if (argc > 1) {
     const std::string_view argument = argv[1];
     if (argc == 2 && argument == "--help") {
-      print(stdout, kHelp);
-      return 0;
+      return printInformation(kHelp);
     }
     if (argc == 2 && argument == "--version") {
-      print(stdout, "autopost-review " AUTOPOST_VERSION "\n");
-      return 0;
+      return printInformation("autopost-review " AUTOPOST_VERSION "\n");
     }
     print(stderr, kUsage);
     return kExitUsage;
