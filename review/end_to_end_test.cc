@@ -255,31 +255,40 @@ std::string fileText(const std::string& path) {
   return text.str();
 }
 
-// A break during the rotation waits until the rotation is done: each rename
-// is slowed down under strace, and SIGINT comes once the breaks are held.
-TEST_F(EndToEnd, BreakDuringTheRotationTakesEffectWhenItIsDone) {
+// A break or another ending signal during the rotation waits until the
+// rotation is done: each rename is slowed down under strace, and the signal
+// comes while the first one is under way.
+TEST_F(EndToEnd, ASignalDuringTheRotationTakesEffectWhenItIsDone) {
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
-  drive.write("AUTOPOST.MSG", kFirst + kSecond);
-  drive.write("BACKUP.MSG", "old backup");
-  const std::string trace = drive.root().string() + "/trace";
-  Review review(drive, "strace -f -o " + trace +
-                           " -e trace=rt_sigprocmask,renameat2"
-                           " -e inject=renameat2:delay_enter=300000");
-  ASSERT_TRUE(review.waitForQuestion(1));
-  review.answer("y");
-  ASSERT_TRUE(review.waitForQuestion(2));
-  review.answer("n");
-  ASSERT_TRUE(TmuxSession::waitFor([&] {
-    return fileText(trace).find("SIG_BLOCK, [HUP INT TERM TSTP]") != std::string::npos;
-  })) << "breaks were never held";
-  const int pid = std::atoi(fileText(trace).c_str());  // strace -f starts each line with it
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  for (const int signal : {SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGPIPE}) {
+    SCOPED_TRACE("signal " + std::to_string(signal));
+    TempDrive board;
+    board.write("AUTOPOST.MSG", kFirst + kSecond);
+    board.write("BACKUP.MSG", "old backup");
+    const std::string trace = board.root().string() + "/trace";
+    const std::string modes = board.root().string() + "/stty-";
+    Review review(board,
+                  "stty -g >" + modes + "before; strace -f -o " + trace +
+                      " -e trace=renameat2 -e inject=renameat2:delay_enter=300000",
+                  "stty -g >" + modes + "after;");
+    ASSERT_TRUE(review.waitForQuestion(1));
+    review.answer("y");
+    ASSERT_TRUE(review.waitForQuestion(2));
+    review.answer("n");
+    ASSERT_TRUE(TmuxSession::waitFor(
+        [&] { return fileText(trace).find("renameat2(") != std::string::npos; }))
+        << "no rename";
+    const int pid = std::atoi(fileText(trace).c_str());  // strace -f starts each line with it
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, signal), 0);
 
-  EXPECT_EQ(review.pane().exitStatus(), 130);
-  EXPECT_EQ(drive.read("AUTOPOST.MSG"), kSecond);
-  EXPECT_EQ(drive.read("BACKUP.MSG"), kFirst + kSecond);
-  EXPECT_FALSE(drive.exists("TEMP.MSG"));
+    EXPECT_EQ(review.pane().exitStatus(), 128 + signal);
+    EXPECT_EQ(board.read("AUTOPOST.MSG"), kSecond);
+    EXPECT_EQ(board.read("BACKUP.MSG"), kFirst + kSecond);
+    EXPECT_FALSE(board.exists("TEMP.MSG"));
+    EXPECT_FALSE(firstLine(modes + "before").empty());
+    EXPECT_EQ(firstLine(modes + "after"), firstLine(modes + "before"));
+  }
 }
 
 TEST_F(EndToEnd, KeysTypedBeforeTheProgramReadsAreTakenInOrder) {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "tty/cp437.h"
 
@@ -23,11 +24,30 @@ namespace {
 
 constexpr const char* kProgram = "autopost-review: ";
 
-// The breaks holdBreaks() defers.
+// Signals a fault raises in the faulting thread; they are handled there, at
+// once, as a fault cannot wait.
+constexpr std::array kFaultSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+
+// The other signals whose default ends the process and that a process may
+// catch, besides the real-time ones: each ends the program as a break does.
+constexpr std::array kEndingSignals = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGPIPE,
+                                       SIGALRM, SIGUSR1,   SIGUSR2, SIGXCPU, SIGXFSZ,
+                                       SIGVTALRM, SIGPROF, SIGPWR,  SIGIO,   SIGSTKFLT};
+
+bool isFault(int signal) {
+  return std::find(kFaultSignals.begin(), kFaultSignals.end(), signal) != kFaultSignals.end();
+}
+
+// The breaks holdBreaks() defers: every ending signal that is not a fault,
+// and the suspend key, whose stop would leave the rotation half done too.
+// SIGRTMIN and SIGRTMAX are looked up at run time (the C library keeps the
+// first real-time signals for itself).
 sigset_t breakSignals() {
   sigset_t set;
   sigemptyset(&set);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGTSTP}) sigaddset(&set, s);
+  for (int s : kEndingSignals) sigaddset(&set, s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
+  sigaddset(&set, SIGTSTP);
   return set;
 }
 
@@ -35,15 +55,18 @@ sigset_t breakSignals() {
 // that no handler writes into the middle of a sequence.
 sigset_t asyncSignals() {
   sigset_t set = breakSignals();
-  sigaddset(&set, SIGQUIT);
   sigaddset(&set, SIGWINCH);
   return set;
 }
 
-// Signals a fault raises in the faulting thread; they are handled there.
-bool isFault(int signal) {
-  return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL ||
-         signal == SIGABRT;
+// Every signal the terminal handles while it is taken over.
+std::vector<int> handledSignals() {
+  std::vector<int> all(kFaultSignals.begin(), kFaultSignals.end());
+  const sigset_t others = asyncSignals();
+  for (int s = 1; s < NSIG; ++s) {
+    if (sigismember(&others, s) == 1) all.push_back(s);
+  }
+  return all;
 }
 
 // Blocks `set` in the calling thread for a scope.
@@ -173,9 +196,12 @@ void Terminal::takeOver() {
   {
     // The handlers first, so that no signal finds raw mode without them.
     SignalHold hold(asyncSignals());
-    for (std::size_t i = 0; i < kHandledSignals.size(); ++i) {
-      sigaction(kHandledSignals[i], nullptr, &previousActions_[i]);
-      installHandler(kHandledSignals[i]);
+    previousActions_.clear();
+    for (const int signal : handledSignals()) {
+      struct sigaction previous {};
+      sigaction(signal, nullptr, &previous);
+      previousActions_.emplace_back(signal, previous);
+      installHandler(signal);
     }
     // TCSANOW, never TCSAFLUSH: keys typed ahead stay queued.
     tcsetattr(tty_.get(), TCSANOW, &raw_);
@@ -379,9 +405,7 @@ void Terminal::leave() {
     }
     tcsetattr(tty_.get(), TCSADRAIN, &saved_);
     takenOver_ = false;
-    for (std::size_t i = 0; i < kHandledSignals.size(); ++i) {
-      sigaction(kHandledSignals[i], &previousActions_[i], nullptr);
-    }
+    for (const auto& [signal, previous] : previousActions_) sigaction(signal, &previous, nullptr);
     active_.store(nullptr);
   }
   // A break held meanwhile is delivered here, to its previous handler.

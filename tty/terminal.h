@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "console/machine.h"
 #include "tty/key_decoder.h"
@@ -78,9 +80,9 @@ class Terminal final : public Display, public Speaker, public BreakGuardian {
   void toneStarted() override;
   void silence() override {}
 
-  // Defer breaks (SIGINT, SIGTERM, SIGHUP, SIGTSTP) in the calling thread
-  // until the matching releaseBreaks(); one that came meanwhile is acted on
-  // then. Nests.
+  // Defer breaks (SIGINT, every other signal that would end the program
+  // except a fault, and SIGTSTP) in the calling thread until the matching
+  // releaseBreaks(); one that came meanwhile is acted on then. Nests.
   void holdBreaks() override;
   void releaseBreaks() override;
 
@@ -91,9 +93,6 @@ class Terminal final : public Display, public Speaker, public BreakGuardian {
     std::array<char, 128> bytes{};
     std::size_t length = 0;
   };
-
-  static constexpr std::array kHandledSignals = {SIGINT, SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV, SIGBUS,
-                                                 SIGFPE, SIGILL,  SIGABRT, SIGTSTP, SIGWINCH};
 
   static void onSignal(int signal);
   static void installHandler(int signal);
@@ -119,7 +118,7 @@ class Terminal final : public Display, public Speaker, public BreakGuardian {
   pthread_t owner_{};  // the thread that took over; breaks are handled there
   UniqueFd wakeRead_;
   UniqueFd wakeWrite_;
-  std::array<struct sigaction, kHandledSignals.size()> previousActions_{};
+  std::vector<std::pair<int, struct sigaction>> previousActions_;  // as takeOver() found them
   std::array<RestoreBytes, 2> restoreBytes_{};
   std::atomic<int> restoreIndex_{0};
   std::atomic<bool> resized_{false};

@@ -330,24 +330,42 @@ bool pending(pid_t pid, int signal) {
   return (mask >> (signal - 1) & 1) != 0;
 }
 
-TEST_F(TerminalInTmux, ABreakWhileBreaksAreHeldWaitsForTheRelease) {
-  TmuxSession pane(withModes(demoCommand({"AUTOPOST_DEMO_PID=pid", "AUTOPOST_DEMO_HOLD=release"})),
-                   {.environment = kUtf8Tmux});
-  ASSERT_TRUE(pane.started());
-  ASSERT_TRUE(pane.waitFor([&] { return paneShows(pane, modelAfter({})); }));
-  const pid_t pid = std::atoi(pane.readFile("pid").c_str());
-  ASSERT_GT(pid, 0);
-  pane.press("C-c");
-  ASSERT_TRUE(TmuxSession::waitFor([&] { return pending(pid, SIGINT); }));
-  EXPECT_EQ(::kill(pid, 0), 0) << "ended while breaks were held";
+// Ctrl-C from the keyboard, and the other ending signals as another program
+// sends them.
+TEST_F(TerminalInTmux, ASignalWhileBreaksAreHeldWaitsForTheRelease) {
+  for (const int signal : {SIGINT, SIGQUIT, SIGUSR1, SIGPIPE, SIGRTMIN}) {
+    SCOPED_TRACE("signal " + std::to_string(signal));
+    TmuxSession pane(
+        withModes(demoCommand({"AUTOPOST_DEMO_PID=pid", "AUTOPOST_DEMO_HOLD=release"})),
+        {.environment = kUtf8Tmux});
+    ASSERT_TRUE(pane.started());
+    ASSERT_TRUE(pane.waitFor([&] { return paneShows(pane, modelAfter({})); }));
+    const pid_t pid = std::atoi(pane.readFile("pid").c_str());
+    ASSERT_GT(pid, 0);
+    if (signal == SIGINT) {
+      pane.press("C-c");
+    } else {
+      ASSERT_EQ(::kill(pid, signal), 0);
+    }
+    ASSERT_TRUE(TmuxSession::waitFor([&] { return pending(pid, signal); }));
+    // A process on its way out may still show the signal pending: the shell
+    // has not seen it end a moment later.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(pane.readFile("after"), "") << "ended while breaks were held";
 
-  std::fclose(std::fopen(pane.file("release").c_str(), "w"));
-  EXPECT_EQ(pane.exitStatus(), 128 + SIGINT);
-  EXPECT_EQ(pane.readFile("after"), pane.readFile("before"));
+    std::fclose(std::fopen(pane.file("release").c_str(), "w"));
+    EXPECT_EQ(pane.exitStatus(), 128 + signal);
+    EXPECT_EQ(pane.readFile("after"), pane.readFile("before"));
+  }
 }
 
+// Each signal whose default would end the program, faults included: the
+// terminal's modes and cursor back first, then the end by that signal.
 TEST_F(TerminalInTmux, OtherEndingSignalsRestoreTheTerminalToo) {
-  for (const int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV}) {
+  for (const int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGUSR1, SIGUSR2, SIGPIPE,
+                           SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPWR, SIGSYS,
+                           SIGRTMIN, SIGRTMAX}) {
+    SCOPED_TRACE("signal " + std::to_string(signal));
     TmuxSession pane(withModes(demoCommand({"AUTOPOST_DEMO_PID=pid"})), {.environment = kUtf8Tmux});
     ASSERT_TRUE(pane.started());
     ASSERT_TRUE(pane.waitFor([&] { return paneShows(pane, modelAfter({})); }));
@@ -355,9 +373,9 @@ TEST_F(TerminalInTmux, OtherEndingSignalsRestoreTheTerminalToo) {
     ASSERT_GT(pid, 0);
     ::kill(pid, signal);
 
-    EXPECT_EQ(pane.exitStatus(), 128 + signal) << "signal " << signal;
-    EXPECT_EQ(pane.readFile("after"), pane.readFile("before")) << "signal " << signal;
-    EXPECT_TRUE(pane.cursorVisible()) << "signal " << signal;
+    EXPECT_EQ(pane.exitStatus(), 128 + signal);
+    EXPECT_EQ(pane.readFile("after"), pane.readFile("before"));
+    EXPECT_TRUE(pane.cursorVisible());
   }
 }
 
