@@ -49,24 +49,30 @@ std::string realPath(const std::string& path) {
   return resolved ? std::string(resolved.get()) : std::string();
 }
 
-// The components of `path` below `root` (both real host paths), or nothing
-// when it lies outside.
-std::optional<std::vector<std::string>> componentsBelow(const std::string& root,
-                                                        const std::string& path) {
-  std::string_view rest = path;
-  if (root != "/") {
-    if (!rest.starts_with(root)) return std::nullopt;
-    rest.remove_prefix(root.size());
-    if (!rest.empty() && rest.front() != '/') return std::nullopt;
-  }
+// The components of a host path: empty ones and "." left out, ".." kept (a
+// path is only compared here, never resolved).
+std::vector<std::string> pathComponents(std::string_view path) {
   std::vector<std::string> components;
   std::size_t start = 0;
-  while (start < rest.size()) {
-    std::size_t end = rest.find('/', start);
-    if (end == std::string_view::npos) end = rest.size();
-    if (end > start) components.emplace_back(rest.substr(start, end - start));
+  while (start < path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") components.emplace_back(part);
     start = end + 1;
   }
+  return components;
+}
+
+// The components of the absolute host path `path` below `root` (components
+// of an absolute path), or nothing when it lies outside.
+std::optional<std::vector<std::string>> componentsBelow(const std::vector<std::string>& root,
+                                                        std::string_view path) {
+  std::vector<std::string> components = pathComponents(path);
+  if (components.size() < root.size() || !std::equal(root.begin(), root.end(), components.begin())) {
+    return std::nullopt;
+  }
+  components.erase(components.begin(), components.begin() + static_cast<std::ptrdiff_t>(root.size()));
   return components;
 }
 
@@ -127,10 +133,13 @@ std::uint64_t addressSpaceInUse() {
 
 PosixDos::PosixDos(const std::string& driveRoot) {
   const std::string root = driveRoot.empty() ? std::string("/") : driveRoot;
-  root_.reset(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // A path descriptor: the root is only passed through, never listed, so a
+  // root that may be searched but not read (0311) serves.
+  root_.reset(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!root_.valid()) throw std::system_error(errno, std::generic_category(), root);
-  rootPath_ = realPath(root);
-  if (rootPath_.empty()) throw std::system_error(errno, std::generic_category(), root);
+  const std::string resolved = realPath(root);
+  if (resolved.empty()) throw std::system_error(errno, std::generic_category(), root);
+  rootPaths_.push_back(pathComponents(resolved));
 
   // The working directory is taken in physical form, so its place needs no
   // links to be followed.
@@ -138,7 +147,18 @@ PosixDos::PosixDos(const std::string& driveRoot) {
   if (std::unique_ptr<char, decltype(&std::free)> here(::getcwd(nullptr, 0), &std::free); here) {
     cwd = realPath(here.get());
   }
-  if (auto below = componentsBelow(rootPath_, cwd); !cwd.empty() && below) current_ = *below;
+  if (auto below = componentsBelow(rootPaths_.front(), cwd); !cwd.empty() && below) {
+    current_ = *below;
+  }
+  // Links may name the drive as ZEBL_DRIVE spells it, when that differs.
+  std::string spelled = root;
+  if (!spelled.starts_with('/')) {
+    if (cwd.empty()) return;
+    spelled = cwd + "/" + spelled;
+  }
+  if (auto components = pathComponents(spelled); components != rootPaths_.front()) {
+    rootPaths_.push_back(std::move(components));
+  }
 }
 
 PosixDos::~PosixDos() = default;
@@ -217,7 +237,10 @@ PosixDos::Failure PosixDos::enterDirectory(std::vector<UniqueFd>& stack, const s
 
   std::vector<std::string> parts;
   if (target.starts_with('/')) {
-    auto below = componentsBelow(rootPath_, target);
+    std::optional<std::vector<std::string>> below;
+    for (const auto& rootPath : rootPaths_) {
+      if ((below = componentsBelow(rootPath, target))) break;
+    }
     if (!below) return pathNotFound();  // it points outside the drive
     parts = std::move(*below);
     stack.clear();

@@ -86,7 +86,9 @@ class PosixDos final : public Dos {
   }
 
   UniqueFd root_;
-  std::string rootPath_;  // the root's real host path, to place absolute links
+  // The root's host path resolved, then as given when that differs, as
+  // components: an absolute link under either is inside the drive.
+  std::vector<std::vector<std::string>> rootPaths_;
   std::vector<std::string> current_;
   std::map<Handle, OpenFile> files_;
   FindBuffer* transferArea_ = nullptr;

@@ -1,6 +1,7 @@
 #include "host/posix_dos.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -479,6 +480,75 @@ TEST_F(PosixDosTest, LinksThatStayInsideAreFollowed) {
   // .. goes back along the name, as DOS knows no links.
   ASSERT_TRUE(dos->changeDirectory("..\\..").ok());
   EXPECT_EQ(dos->currentDirectory(), "\\ROOT\\ROOT");
+}
+
+// A drive reached through a link: absolute links inside it may name it by
+// the link's spelling as well as by its resolved path.
+TEST_F(PosixDosTest, AbsoluteLinksNameADriveReachedThroughALinkEitherWay) {
+  writeHostFile(data() / "AUTOPOST.MSG", "x");
+  const fs::path via = temp.path() / "via";
+  fs::create_directory_symlink(drive, via);
+  fs::create_directory_symlink(via / "ZEBL" / "DATA", drive / "SPELLED");
+  fs::create_directory_symlink(fs::canonical(drive) / "ZEBL" / "DATA", drive / "RESOLVED");
+  fs::create_directory_symlink(via.string() + "/./ZEBL//DATA/", drive / "UNTIDY");
+  fs::create_directory_symlink(via / ".." / "via" / "ZEBL", drive / "DOTDOT");
+  fs::create_directory(temp.path() / "vial");
+  fs::create_directory_symlink(temp.path() / "vial", drive / "PREFIX");
+
+  const fs::path before = fs::current_path();
+  fs::current_path(temp.path());
+  for (const std::string& root : {via.string(), std::string("via"), std::string("./via/")}) {
+    SCOPED_TRACE(root);
+    dos.emplace(root);
+    for (const char* link : {"SPELLED", "RESOLVED", "UNTIDY"}) {
+      EXPECT_EQ(readThroughDos(std::string("\\") + link + "\\AUTOPOST.MSG"), "x") << link;
+    }
+    // Compared by whole components, and ".." leaves the drive's root.
+    EXPECT_EQ(errorOf(dos->openFile("\\DOTDOT\\DATA\\AUTOPOST.MSG")), 3);
+    EXPECT_EQ(errorOf(dos->createFile("\\PREFIX\\NEW.MSG")), 3);
+  }
+  fs::current_path(before);
+  EXPECT_FALSE(fs::exists(temp.path() / "vial" / "NEW.MSG"));
+}
+
+// Runs `body` in a child that is not root (as root, in one that drops to
+// nobody): permission bits bind only there. Its result is the child's: 0
+// when `body` holds, 1 when not, 3 when it throws.
+template <class Body>
+int withoutRoot(Body&& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      ::_exit(2);
+    }
+    try {
+      ::_exit(body() ? 0 : 1);
+    } catch (...) {
+      ::_exit(3);
+    }
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(PosixDosTest, ARootThatMayBeSearchedButNotListedServes) {
+  writeHostFile(data() / "AUTOPOST.MSG", "x");
+  fs::permissions(temp.path(), fs::perms(0711));
+  for (const fs::path& directory : {drive / "ZEBL", data()}) {
+    fs::permissions(directory, fs::perms(0777));
+  }
+  fs::permissions(drive, fs::perms(0311));
+  const int status = withoutRoot([&] {
+    PosixDos searchOnly(drive.string());
+    const auto handle = searchOnly.openFile("\\ZEBL\\DATA\\AUTOPOST.MSG");
+    return handle.ok() && searchOnly.changeDirectory("\\ZEBL\\DATA").ok() &&
+           searchOnly.createFile("TEMP.MSG").ok();
+  });
+  fs::permissions(drive, fs::perms(0755));
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(fs::exists(data() / "TEMP.MSG"));
 }
 
 // ---- Rename -------------------------------------------------------------------------
