@@ -17,13 +17,13 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/posix_dos.h"
+#include "testing/child_mode.h"
 #include "testing/scoped_temp_dir.h"
+#include "testing/strace.h"
 #include "testing/test_dos.h"
 
 namespace autopost::host {
@@ -201,133 +201,81 @@ TEST(PosixDosFaults, ReadOnlyFileSystemIsWriteProtectedDevice) {
 
 // ---- Durability, seen by strace -----------------------------------------------------
 
-constexpr const char* kWorkloadVariable = "AUTOPOST_HOST_DURABILITY_DRIVE";
-
-// The calls whose fsyncs the test below looks for. Run in place of the tests
-// when this binary is started under strace with the variable set.
-void durabilityWorkload(const std::string& drive) {
+// The calls whose fsyncs the test below looks for, run in a child under strace
+// on the drive it is handed.
+const test::ChildMode kDurabilityWorkload("host-durability", [](const std::string& drive) {
   PosixDos dos(drive);
-  if (!dos.changeDirectory("\\ZEBL\\DATA").ok()) std::_Exit(3);
+  if (!dos.changeDirectory("\\ZEBL\\DATA").ok()) return 3;
   const auto handle = dos.createFile("TEMP.MSG");
   if (!handle.ok() || !dos.writeFile(handle.value(), std::string("record")).ok() ||
       !dos.closeFile(handle.value()).ok() || !dos.deleteFile("BACKUP.MSG").ok() ||
       !dos.renameFile("AUTOPOST.MSG", "BACKUP.MSG").ok() ||
       !dos.renameFile("TEMP.MSG", "AUTOPOST.MSG").ok() ||
       !dos.renameFile("BACKUP.MSG", "..\\MOVED.MSG").ok()) {
-    std::_Exit(4);
+    return 4;
   }
-}
+  return 0;
+});
 
-[[maybe_unused]] const bool kRanWorkload = [] {
-  if (const char* drive = std::getenv(kWorkloadVariable)) {
-    durabilityWorkload(drive);
-    std::_Exit(0);
-  }
-  return false;
-}();
-
-std::optional<std::string> findInPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::stringstream directories(path ? path : "/usr/bin:/bin");
-  std::string directory;
-  while (std::getline(directories, directory, ':')) {
-    const fs::path candidate = fs::path(directory) / program;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-  }
-  return std::nullopt;
-}
-
-// One traced system call: name, arguments as written, result.
-struct TracedCall {
-  std::string name;
-  std::vector<std::string> arguments;
-  long result;
-};
-
-std::vector<TracedCall> parseTrace(const std::string& path) {
-  std::vector<TracedCall> calls;
-  std::ifstream in(path);
-  const std::regex line(R"(^(?:\d+ +)?(\w+)\((.*)\) += (-?\d+).*$)");
-  std::string text;
-  while (std::getline(in, text)) {
-    std::smatch match;
-    if (!std::regex_match(text, match, line)) continue;
-    TracedCall call{match[1], {}, std::stol(match[3])};
-    std::stringstream arguments(match[2]);
-    std::string argument;
-    while (std::getline(arguments, argument, ',')) {
-      argument.erase(0, argument.find_first_not_of(' '));
-      call.arguments.push_back(argument);
-    }
-    calls.push_back(std::move(call));
-  }
-  return calls;
-}
+using test::TracedCall;
 
 // Whether, after calls[from], the descriptor `fd` is fsynced before it is
 // closed.
 bool fsyncedBeforeClose(const std::vector<TracedCall>& calls, std::size_t from,
                         const std::string& fd) {
   for (std::size_t i = from + 1; i < calls.size(); ++i) {
-    if (calls[i].arguments.empty() || calls[i].arguments[0] != fd) continue;
-    if (calls[i].name == "fsync") return calls[i].result == 0;
+    const std::vector<std::string> arguments = calls[i].arguments();
+    if (arguments.empty() || arguments[0] != fd) continue;
+    if (calls[i].name == "fsync") return calls[i].value() == 0;
     if (calls[i].name == "close") return false;
   }
   return false;
 }
 
 TEST(PosixDosDurability, FsyncsFilesAndDirectoriesAsStraceShows) {
-  const auto strace = findInPath("strace");
+  const auto strace = test::findStrace();
   if (!strace) GTEST_SKIP() << "strace is not installed";
   ScopedTempDir temp;
   const fs::path drive = temp.path() / "drive";
   fs::create_directories(drive / "ZEBL" / "DATA");
   writeHostFile(drive / "ZEBL" / "DATA" / "AUTOPOST.MSG", "old");
   writeHostFile(drive / "ZEBL" / "DATA" / "BACKUP.MSG", "older");
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
   const std::string trace = (temp.path() / "trace").string();
 
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setenv(kWorkloadVariable, drive.c_str(), 1);
-    const int devNull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devNull, STDERR_FILENO);
-    ::execl(strace->c_str(), "strace", "-f", "-qq", "-e",
-            "trace=openat,fsync,close,unlinkat,renameat2", "-o", trace.c_str(), self.c_str(),
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  const auto calls = parseTrace(trace);
+  const int status = test::runChild(
+      {strace->string(), "-f", "-qq", "-e", "trace=openat,fsync,close,unlinkat,renameat2", "-o",
+       trace, test::ChildMode::executable().string()},
+      {.environment = {kDurabilityWorkload.variable(drive.string())}, .quiet = true});
+  const std::vector<TracedCall> calls = test::readTrace(trace).calls;
   if (calls.empty()) GTEST_SKIP() << "strace could not trace (no ptrace here?)";
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  ASSERT_EQ(status, 0);
 
   bool sawCreate = false;
   int renames = 0;
   bool sawDelete = false;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const TracedCall& call = calls[i];
-    if (call.result < 0) continue;
-    if (call.name == "openat" && call.arguments.size() >= 3 &&
-        call.arguments[1] == "\"TEMP.MSG\"" &&
-        call.arguments[2].find("O_CREAT") != std::string::npos) {
+    if (!call.succeeded()) continue;
+    const std::vector<std::string> arguments = call.arguments();
+    if (call.name == "openat" && arguments.size() >= 3 &&
+        arguments[1] == "\"TEMP.MSG\"" &&
+        arguments[2].find("O_CREAT") != std::string::npos) {
       sawCreate = true;
-      EXPECT_TRUE(fsyncedBeforeClose(calls, i, std::to_string(call.result)))
+      EXPECT_TRUE(fsyncedBeforeClose(calls, i, std::to_string(*call.value())))
           << "the created file is fsynced before its close";
-    } else if (call.name == "unlinkat" && call.arguments.size() >= 2 &&
-               call.arguments[1] == "\"BACKUP.MSG\"") {
+    } else if (call.name == "unlinkat" && arguments.size() >= 2 &&
+               arguments[1] == "\"BACKUP.MSG\"") {
       sawDelete = true;
-      EXPECT_TRUE(fsyncedBeforeClose(calls, i, call.arguments[0]))
+      EXPECT_TRUE(fsyncedBeforeClose(calls, i, arguments[0]))
           << "the directory is fsynced after the delete";
-    } else if (call.name == "renameat2" && call.arguments.size() >= 4) {
+    } else if (call.name == "renameat2" && arguments.size() >= 4) {
       ++renames;
-      EXPECT_NE(call.arguments.back().find("RENAME_NOREPLACE"), std::string::npos);
-      EXPECT_TRUE(fsyncedBeforeClose(calls, i, call.arguments[2]))
+      EXPECT_NE(arguments.back().find("RENAME_NOREPLACE"), std::string::npos);
+      EXPECT_TRUE(fsyncedBeforeClose(calls, i, arguments[2]))
           << "the target directory is fsynced after rename " << renames;
       // The third moves the file up into \ZEBL: both directories changed.
       if (renames == 3) {
-        EXPECT_TRUE(fsyncedBeforeClose(calls, i, call.arguments[0]))
+        EXPECT_TRUE(fsyncedBeforeClose(calls, i, arguments[0]))
             << "the source directory is fsynced after the move";
       }
     }

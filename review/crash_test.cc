@@ -27,6 +27,7 @@
 
 #include "testing/temp_drive.h"
 #include "testing/scoped_temp_dir.h"
+#include "testing/strace.h"
 #include "testing/tmux_session.h"
 
 namespace autopost {
@@ -60,82 +61,12 @@ const std::set<std::string> kMessageFiles = {"AUTOPOST.MSG", "BACKUP.MSG", "TEMP
 
 // ---- The program's system calls, as strace -f shows them --------------------
 
-struct Call {
-  std::string name;
-  std::string text;    // "name(arguments)", without the result
-  std::string result;  // "?" for the call the program died entering
-  int ordinal = 0;     // the how-manieth call of its name in its thread
-};
-
-struct Trace {
-  std::vector<Call> calls;  // of the main thread, in order
-  bool killed = false;      // the main thread died by SIGKILL
-};
+using Call = test::TracedCall;
+using test::Trace;
 
 std::string trimRight(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
-}
-
-Trace readTrace(const std::filesystem::path& file) {
-  Trace trace;
-  std::ifstream in(file);
-  std::string mainThread;
-  std::string unfinished;  // a call strace split around another thread's
-  std::map<std::string, int> counts;
-  const auto add = [&](const std::string& text, const std::string& result) {
-    Call call{text.substr(0, text.find('(')), trimRight(text), result, 0};
-    call.ordinal = ++counts[call.name];
-    trace.calls.push_back(call);
-  };
-  for (std::string line; std::getline(in, line);) {
-    const std::size_t gap = line.find(' ');
-    if (gap == std::string::npos) continue;
-    const std::string thread = line.substr(0, gap);
-    if (mainThread.empty()) mainThread = thread;
-    if (thread != mainThread) continue;
-    std::string rest = line.substr(line.find_first_not_of(' ', gap));
-    if (rest.starts_with("+++ killed by SIGKILL")) {
-      if (!unfinished.empty()) add(unfinished, "?");
-      unfinished.clear();
-      trace.killed = true;
-      continue;
-    }
-    if (rest.starts_with("+++") || rest.starts_with("---")) continue;
-    if (rest.ends_with(" <unfinished ...>")) {
-      unfinished = rest.substr(0, rest.size() - std::string(" <unfinished ...>").size());
-      continue;
-    }
-    if (rest.starts_with("<... ")) {
-      const std::size_t resumed = rest.find(" resumed>");
-      if (resumed == std::string::npos) continue;
-      rest = unfinished + rest.substr(resumed + std::string(" resumed>").size());
-      unfinished.clear();
-    }
-    const std::size_t equals = rest.rfind(" = ");
-    if (equals == std::string::npos) continue;
-    add(rest.substr(0, equals), rest.substr(equals + 3));
-  }
-  return trace;
-}
-
-// The first argument as a descriptor; -1 for AT_FDCWD and the like.
-int firstDescriptor(const Call& call) {
-  const std::size_t open = call.text.find('(');
-  char* end = nullptr;
-  const long fd = std::strtol(call.text.c_str() + open + 1, &end, 10);
-  return end == call.text.c_str() + open + 1 ? -1 : static_cast<int>(fd);
-}
-// The quoted strings among the arguments (file names for the calls that name files).
-std::vector<std::string> quotedArguments(const Call& call) {
-  std::vector<std::string> strings;
-  for (std::size_t start = call.text.find('"'); start != std::string::npos;) {
-    const std::size_t end = call.text.find('"', start + 1);
-    if (end == std::string::npos) break;
-    strings.push_back(call.text.substr(start + 1, end - start - 1));
-    start = call.text.find('"', end + 1);
-  }
-  return strings;
 }
 
 // What the probe shows about the calls that change files.
@@ -168,8 +99,8 @@ Changes changesOf(const Trace& trace, const std::filesystem::path& dataDirectory
   std::map<int, std::string> files;  // descriptor to the name it was opened by
   for (std::size_t i = 0; i < trace.calls.size(); ++i) {
     const Call& call = trace.calls[i];
-    const std::vector<std::string> names = quotedArguments(call);
-    const int fd = firstDescriptor(call);
+    const std::vector<std::string> names = call.names();
+    const int fd = call.firstDescriptor();
     bool change = false;
     if (call.name == "openat" || call.name == "open") {
       const std::string name = names.empty() ? "" : names.front();
@@ -343,10 +274,7 @@ class Crash : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
-    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
-    if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) {
-      GTEST_SKIP() << "strace cannot trace here (ptrace is not permitted)";
-    }
+    if (const std::string why = test::whyStraceCannotTrace(); !why.empty()) GTEST_SKIP() << why;
   }
 
   static void layBoard(const TempDrive& drive) {
@@ -376,7 +304,7 @@ class Crash : public ::testing::Test {
       outcome.stalled = answerQuestions(pane, records, answers);
       outcome.status = pane.exitStatus();
     }
-    outcome.trace = readTrace(traceFile);
+    outcome.trace = test::readTrace(traceFile);
     outcome.files = filesOn(drive);
     return outcome;
   }

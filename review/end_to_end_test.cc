@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "testing/strace.h"
 #include "testing/temp_drive.h"
 #include "testing/tmux_session.h"
 
@@ -259,7 +260,7 @@ std::string fileText(const std::string& path) {
 // rotation is done: each rename is slowed down under strace, and the signal
 // comes while the first one is under way.
 TEST_F(EndToEnd, ASignalDuringTheRotationTakesEffectWhenItIsDone) {
-  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  if (const std::string why = test::whyStraceCannotTrace(); !why.empty()) GTEST_SKIP() << why;
   for (const int signal : {SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGPIPE}) {
     SCOPED_TRACE("signal " + std::to_string(signal));
     TempDrive board;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tty/cp437.h"
+#include "testing/child_mode.h"
 #include "testing/tmux_session.h"
 
 // These tests run the test binary itself in a tmux pane, in a helper mode
@@ -170,21 +171,14 @@ int runDemo() {
   return 0;
 }
 
-// Runs before main() when the binary was started as the helper.
-[[maybe_unused]] const bool kHelperMode = [] {
-  if (std::getenv("AUTOPOST_TERMINAL_DEMO") == nullptr) return false;
-  std::exit(runDemo());
-}();
-
-std::string self() {
-  return std::filesystem::read_symlink("/proc/self/exe").string();
-}
+// The binary started again as the helper, in a tmux pane.
+const test::ChildMode kDemoMode("terminal-demo", [](const std::string&) { return runDemo(); });
 
 // The demo's command line with its options.
 std::string demoCommand(const std::vector<std::string>& options = {}) {
-  std::string command = "env AUTOPOST_TERMINAL_DEMO=1";
+  std::string command = "env " + TmuxSession::quote(kDemoMode.variable());
   for (const std::string& option : options) command += " " + TmuxSession::quote(option);
-  return command + " " + TmuxSession::quote(self());
+  return command + " " + TmuxSession::quote(test::ChildMode::executable().string());
 }
 
 // The rows the pane should show for `screen`, clipped to `columns`.
@@ -509,7 +503,7 @@ TEST_F(TerminalInTmux, AnUnusableTerminalIsToldAndLeftAlone) {
 
 TEST(Terminal, WithoutAControllingTerminal) {
   const std::string command =
-      "setsid -w env AUTOPOST_TERMINAL_DEMO=1 " + TmuxSession::quote(self()) + " </dev/null 2>&1";
+      "setsid -w " + demoCommand() + " </dev/null 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string out;
