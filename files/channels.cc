@@ -16,10 +16,6 @@ constexpr std::size_t kBlockSize = 128;
 constexpr char kEndOfData = '\x1A';
 constexpr std::size_t kMaxNameLength = 255;
 
-char upperCase(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 }  // namespace
 
 enum class ChannelMode : std::uint8_t { kInput, kOutput };
@@ -146,7 +142,7 @@ ChannelTable::~ChannelTable() {
 void ChannelTable::openChannel(std::int16_t number, const Text& mode, const Text& name) {
   if (mode.empty()) raiseError(errors::kBadChannel);
   ChannelMode channelMode;
-  switch (upperCase(mode.front())) {
+  switch (host::asciiUpper(mode.front())) {
     case 'I':
       channelMode = ChannelMode::kInput;
       break;
@@ -164,7 +160,7 @@ void ChannelTable::openChannel(std::int16_t number, const Text& mode, const Text
   std::string systemName;
   try {
     systemName.assign(name, 0, std::min(name.size(), kMaxNameLength));
-    std::transform(systemName.begin(), systemName.end(), systemName.begin(), upperCase);
+    std::transform(systemName.begin(), systemName.end(), systemName.begin(), host::asciiUpper);
     channel = std::make_unique<FileChannel>(number, channelMode);
     // So that adding the opened channel below cannot fail.
     channels_.reserve(channels_.size() + 1);

@@ -10,7 +10,6 @@ namespace {
 constexpr std::size_t kMaxSystemName = 255;
 constexpr std::size_t kMaxRenameName = 127;
 constexpr std::uint8_t kOrdinaryFiles = 0;
-constexpr std::uint8_t kNoMoreFiles = 18;
 
 // The host takes "/" as a separator as well as "\", so a pattern's directory
 // part must end at either; otherwise "SUB/*.TMP" would delete the matches'
@@ -73,7 +72,7 @@ void deleteFiles(SystemCalls& calls, const Text& pattern) {
     // a device failure in any case, is raised.
     calls.callSystem([&](host::Dos& dos) {
       host::DosStatus next = dos.findNext();
-      if (!next.ok() && *next.error() == kNoMoreFiles) {
+      if (!next.ok() && *next.error() == host::dos_error::kNoMoreFiles) {
         searchEnded = true;
         return host::success();
       }

@@ -37,6 +37,35 @@ inline DosStatus success() {
 
 using Handle = int;
 
+// The DOS error codes the host fails a call with.
+namespace dos_error {
+inline constexpr std::uint8_t kNoCode = 0;  // a failure with no code of its own
+inline constexpr std::uint8_t kFileNotFound = 2;
+inline constexpr std::uint8_t kPathNotFound = 3;
+inline constexpr std::uint8_t kTooManyOpenFiles = 4;
+inline constexpr std::uint8_t kAccessDenied = 5;
+inline constexpr std::uint8_t kInvalidHandle = 6;
+inline constexpr std::uint8_t kNotEnoughMemory = 8;
+inline constexpr std::uint8_t kInvalidDrive = 15;
+inline constexpr std::uint8_t kNotSameDevice = 17;
+inline constexpr std::uint8_t kNoMoreFiles = 18;
+}  // namespace dos_error
+
+// The device failure codes the host tells the critical-error handler.
+namespace device_error {
+inline constexpr std::uint8_t kWriteProtected = 0;
+inline constexpr std::uint8_t kDriveNotReady = 2;
+inline constexpr std::uint8_t kUnknownMedia = 7;
+inline constexpr std::uint8_t kWriteFault = 10;
+inline constexpr std::uint8_t kReadFault = 11;
+inline constexpr std::uint8_t kGeneralFailure = 12;
+}  // namespace device_error
+
+// ASCII-only case folding, as DOS compares and stores names.
+inline char asciiUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 enum class SeekFrom : std::uint8_t { kStart = 0, kCurrent = 1, kEnd = 2 };
 
 // DOS file attributes (PosixDos derives them from a file's mode bits).

@@ -21,7 +21,7 @@ DosResult<DosName> parseDosName(std::string_view name, const std::vector<std::st
   if (const auto nul = name.find('\0'); nul != std::string_view::npos) name = name.substr(0, nul);
   if (name.size() >= 2 && name[1] == ':') {
     // Whatever stands before the colon names a drive; only C: is there.
-    if (asciiUpper(name[0]) != 'C') return DosResult<DosName>::failure(15);
+    if (asciiUpper(name[0]) != 'C') return DosResult<DosName>::failure(dos_error::kInvalidDrive);
     name.remove_prefix(2);
   }
 

@@ -25,10 +25,6 @@ DosResult<DosName> parseDosName(std::string_view name, const std::vector<std::st
 // The DOS form of a directory: `\` for the root, else `\A\B`.
 std::string dosPathString(const std::vector<std::string>& components);
 
-// ASCII-only case folding, as DOS compares names.
-inline char asciiUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 }  // namespace autopost::host

@@ -3,28 +3,18 @@
 #include <cerrno>
 
 namespace autopost::host {
-namespace {
-
-HostFailure dosCode(std::uint8_t code) {
-  return {HostFailure::Kind::kDosCode, code};
-}
-HostFailure deviceCode(std::uint8_t code) {
-  return {HostFailure::Kind::kDeviceCode, code};
-}
-
-}  // namespace
 
 HostFailure mapErrno(int error, HostOperation operation, FailedAt place) {
   const bool last = place == FailedAt::kLastComponent;
   switch (error) {
     case ENOENT:
-      return dosCode(last ? 2 : 3);
+      return dosCode(last ? dos_error::kFileNotFound : dos_error::kPathNotFound);
     case ENOTDIR:
     case ENAMETOOLONG:
-      return dosCode(3);
+      return dosCode(dos_error::kPathNotFound);
     case ELOOP:
       // A link in the last place is a non-regular file where a file is named.
-      return dosCode(last ? 5 : 3);
+      return dosCode(last ? dos_error::kAccessDenied : dos_error::kPathNotFound);
     case EACCES:
     case EPERM:
     case EEXIST:
@@ -32,43 +22,43 @@ HostFailure mapErrno(int error, HostOperation operation, FailedAt place) {
     case EBUSY:
     case ETXTBSY:
     case EWOULDBLOCK:
-      return dosCode(5);
+      return dosCode(dos_error::kAccessDenied);
     case EMFILE:
     case ENFILE:
-      return dosCode(4);
+      return dosCode(dos_error::kTooManyOpenFiles);
     case ENOMEM:
-      return dosCode(8);
+      return dosCode(dos_error::kNotEnoughMemory);
     case EBADF:
-      return dosCode(6);
+      return dosCode(dos_error::kInvalidHandle);
     case EXDEV:
-      return dosCode(17);
+      return dosCode(dos_error::kNotSameDevice);
     case ENOSPC:
     case EDQUOT:
       // Only a write can stop short; for the rest a full disk refuses access.
       if (operation == HostOperation::kWrite) return {HostFailure::Kind::kShortWrite, 0};
-      return dosCode(5);
+      return dosCode(dos_error::kAccessDenied);
     case EROFS:
-      return deviceCode(0);  // write-protected
+      return deviceCode(device_error::kWriteProtected);
     case ENXIO:
     case ENODEV:
     case ENOMEDIUM:
     case ESTALE:
     case ENOTCONN:
-      return deviceCode(2);  // drive not ready
+      return deviceCode(device_error::kDriveNotReady);
     case EMEDIUMTYPE:
-      return deviceCode(7);  // media type not recognised
+      return deviceCode(device_error::kUnknownMedia);
     case EIO:
       switch (operation) {
         case HostOperation::kRead:
-          return deviceCode(11);  // read fault
+          return deviceCode(device_error::kReadFault);
         case HostOperation::kWrite:
         case HostOperation::kFlush:
-          return deviceCode(10);  // write fault
+          return deviceCode(device_error::kWriteFault);
         default:
-          return deviceCode(12);  // general failure
+          return deviceCode(device_error::kGeneralFailure);
       }
     default:
-      return dosCode(0);
+      return dosCode(dos_error::kNoCode);
   }
 }
 

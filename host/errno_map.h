@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "host/dos.h"
+
 namespace autopost::host {
 
 // What a host call was doing when it failed; some errno values mean different
@@ -31,6 +33,13 @@ struct HostFailure {
 
   friend bool operator==(const HostFailure&, const HostFailure&) = default;
 };
+
+inline HostFailure dosCode(std::uint8_t code) {
+  return {HostFailure::Kind::kDosCode, code};
+}
+inline HostFailure deviceCode(std::uint8_t code) {
+  return {HostFailure::Kind::kDeviceCode, code};
+}
 
 // The one table from errno to DOS failure.
 HostFailure mapErrno(int error, HostOperation operation, FailedAt place = FailedAt::kLastComponent);

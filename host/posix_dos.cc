@@ -29,18 +29,14 @@ constexpr int kMaxLinks = 40;
 
 constexpr std::uint16_t kMaxParagraphs = 0xFFFF;
 
-HostFailure dosCode(std::uint8_t code) {
-  return {HostFailure::Kind::kDosCode, code};
-}
-
 // "The path is not found": a symbolic link that leaves the drive, or a name
 // that cannot be a directory.
 HostFailure pathNotFound() {
-  return dosCode(3);
+  return dosCode(dos_error::kPathNotFound);
 }
 
 HostFailure accessDenied() {
-  return dosCode(5);
+  return dosCode(dos_error::kAccessDenied);
 }
 
 std::string realPath(const std::string& path) {
@@ -172,10 +168,10 @@ DosResult<T> PosixDos::report(const HostFailure& failure) {
   switch (failure.kind) {
     case HostFailure::Kind::kDeviceCode:
       if (handler_ != nullptr) handler_->onDeviceFailure(failure.code);
-      return DosResult<T>::failure(0);
+      return DosResult<T>::failure(dos_error::kNoCode);
     case HostFailure::Kind::kShortWrite:
       assert(false && "a short write is the write's own business");
-      return DosResult<T>::failure(0);
+      return DosResult<T>::failure(dos_error::kNoCode);
     case HostFailure::Kind::kDosCode:
       break;
   }
@@ -318,7 +314,7 @@ PosixDos::Failure PosixDos::locate(std::string_view name, HostOperation operatio
 DosResult<Handle> PosixDos::openFile(std::string_view name) {
   Place place;
   if (auto failure = locate(name, HostOperation::kOther, place)) return report<Handle>(*failure);
-  if (!place.entry) return DosResult<Handle>::failure(2);
+  if (!place.entry) return DosResult<Handle>::failure(dos_error::kFileNotFound);
   struct stat status;
   if (::fstatat(place.directory.get(), place.entry->c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     return reportErrno<Handle>(errno, HostOperation::kOther);
@@ -382,7 +378,7 @@ DosResult<Handle> PosixDos::createFile(std::string_view name) {
 
 DosResult<std::uint16_t> PosixDos::readFile(Handle handle, std::span<char> buffer) {
   const auto file = files_.find(handle);
-  if (file == files_.end()) return DosResult<std::uint16_t>::failure(6);
+  if (file == files_.end()) return DosResult<std::uint16_t>::failure(dos_error::kInvalidHandle);
   buffer = buffer.first(std::min<std::size_t>(buffer.size(), 0xFFFF));
   std::size_t done = 0;
   while (done < buffer.size()) {
@@ -399,8 +395,8 @@ DosResult<std::uint16_t> PosixDos::readFile(Handle handle, std::span<char> buffe
 
 DosResult<std::uint16_t> PosixDos::writeFile(Handle handle, std::span<const char> bytes) {
   const auto file = files_.find(handle);
-  if (file == files_.end()) return DosResult<std::uint16_t>::failure(6);
-  if (!file->second.writable) return DosResult<std::uint16_t>::failure(5);
+  if (file == files_.end()) return DosResult<std::uint16_t>::failure(dos_error::kInvalidHandle);
+  if (!file->second.writable) return DosResult<std::uint16_t>::failure(dos_error::kAccessDenied);
   assert(bytes.size() <= 0xFFFF && "a DOS write moves at most 65535 bytes");
   bytes = bytes.first(std::min<std::size_t>(bytes.size(), 0xFFFF));
   std::size_t done = 0;
@@ -420,20 +416,21 @@ DosResult<std::uint16_t> PosixDos::writeFile(Handle handle, std::span<const char
 
 DosResult<std::uint32_t> PosixDos::seekFile(Handle handle, std::int32_t offset, SeekFrom from) {
   const auto file = files_.find(handle);
-  if (file == files_.end()) return DosResult<std::uint32_t>::failure(6);
+  if (file == files_.end()) return DosResult<std::uint32_t>::failure(dos_error::kInvalidHandle);
   const int whence = from == SeekFrom::kStart     ? SEEK_SET
                      : from == SeekFrom::kCurrent ? SEEK_CUR
                                                   : SEEK_END;
   const off_t position = ::lseek(file->second.fd.get(), offset, whence);
   if (position < 0) return reportErrno<std::uint32_t>(errno, HostOperation::kOther);
   // A DOS file pointer has 32 bits.
-  if (position > static_cast<off_t>(UINT32_MAX)) return DosResult<std::uint32_t>::failure(0);
+  if (position > static_cast<off_t>(UINT32_MAX))
+    return DosResult<std::uint32_t>::failure(dos_error::kNoCode);
   return static_cast<std::uint32_t>(position);
 }
 
 DosStatus PosixDos::closeFile(Handle handle) {
   const auto file = files_.find(handle);
-  if (file == files_.end()) return DosStatus::failure(6);
+  if (file == files_.end()) return DosStatus::failure(dos_error::kInvalidHandle);
   OpenFile closing = std::move(file->second);
   files_.erase(file);
   int error = 0;
@@ -449,7 +446,7 @@ DosStatus PosixDos::closeFile(Handle handle) {
 DosStatus PosixDos::deleteFile(std::string_view name) {
   Place place;
   if (auto failure = locate(name, HostOperation::kOther, place)) return report<Done>(*failure);
-  if (!place.entry) return DosStatus::failure(2);
+  if (!place.entry) return DosStatus::failure(dos_error::kFileNotFound);
   struct stat status;
   if (::fstatat(place.directory.get(), place.entry->c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     return reportErrno<Done>(errno, HostOperation::kOther);
@@ -465,7 +462,7 @@ DosStatus PosixDos::deleteFile(std::string_view name) {
 DosStatus PosixDos::renameFile(std::string_view from, std::string_view to) {
   Place source;
   if (auto failure = locate(from, HostOperation::kRename, source)) return report<Done>(*failure);
-  if (!source.entry) return DosStatus::failure(2);
+  if (!source.entry) return DosStatus::failure(dos_error::kFileNotFound);
   struct stat status;
   if (::fstatat(source.directory.get(), source.entry->c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     return reportErrno<Done>(errno, HostOperation::kRename);
@@ -509,7 +506,7 @@ DosStatus PosixDos::changeDirectory(std::string_view path) {
   // An empty name names no directory to change to.
   std::string_view rest = path.substr(0, path.find('\0'));
   if (rest.size() >= 2 && rest[1] == ':') rest.remove_prefix(2);
-  if (rest.empty()) return DosStatus::failure(3);
+  if (rest.empty()) return DosStatus::failure(dos_error::kPathNotFound);
   UniqueFd directory;
   std::vector<std::string> matched;
   if (auto failure =
@@ -521,7 +518,7 @@ DosStatus PosixDos::changeDirectory(std::string_view path) {
 }
 
 DosStatus PosixDos::findFirst(std::string_view pattern, std::uint8_t attributes) {
-  if (transferArea_ == nullptr) return DosStatus::failure(0);
+  if (transferArea_ == nullptr) return DosStatus::failure(dos_error::kNoCode);
   const DosResult<DosName> parsed = parseDosName(pattern, current_);
   if (!parsed.ok()) return DosStatus::failure(*parsed.error());
   const DosName& dosName = parsed.value();
@@ -538,7 +535,7 @@ DosStatus PosixDos::findFirst(std::string_view pattern, std::uint8_t attributes)
     return report<Done>(*failure);
   }
   // A pattern that names only a directory matches no file in it.
-  if (dosName.namesDirectory) return DosStatus::failure(2);
+  if (dosName.namesDirectory) return DosStatus::failure(dos_error::kFileNotFound);
 
   std::vector<std::string> names;
   const bool wildcards = namePattern.find_first_of("*?") != std::string::npos;
@@ -555,7 +552,7 @@ DosStatus PosixDos::findFirst(std::string_view pattern, std::uint8_t attributes)
       // A name that can name nothing (too long) matches nothing, as in a listing.
       const bool noMatch = failure->kind == HostFailure::Kind::kDosCode &&
                            (failure->code == 2 || failure->code == 3);
-      return noMatch ? DosStatus::failure(2) : report<Done>(*failure);
+      return noMatch ? DosStatus::failure(dos_error::kFileNotFound) : report<Done>(*failure);
     }
     names.push_back(std::move(entry));
   }
@@ -568,7 +565,7 @@ DosStatus PosixDos::findFirst(std::string_view pattern, std::uint8_t attributes)
     const std::uint8_t excluded = (attribute::kHidden | attribute::kSystem) & ~attributes;
     return (found & excluded) != 0;
   });
-  if (names.empty()) return DosStatus::failure(2);
+  if (names.empty()) return DosStatus::failure(dos_error::kFileNotFound);
   std::sort(names.begin(), names.end());
   transferArea_->pending = std::move(names);
   // Host names hold no '/', so joined by it the directory's names come apart
@@ -580,13 +577,13 @@ DosStatus PosixDos::findFirst(std::string_view pattern, std::uint8_t attributes)
   // The rest are looked at again as find next reaches them, as DOS reads the
   // directory as it goes; the first is certain to be there still or gone.
   if (findNext().ok()) return success();
-  return DosStatus::failure(2);
+  return DosStatus::failure(dos_error::kFileNotFound);
 }
 
 DosStatus PosixDos::findNext() {
   FindBuffer* buffer = transferArea_;
-  if (buffer == nullptr) return DosStatus::failure(0);
-  if (buffer->pending.empty()) return DosStatus::failure(18);
+  if (buffer == nullptr) return DosStatus::failure(dos_error::kNoCode);
+  if (buffer->pending.empty()) return DosStatus::failure(dos_error::kNoMoreFiles);
   std::vector<std::string> components;
   for (std::size_t start = 0, end; (end = buffer->directory.find('/', start)) != std::string::npos;
        start = end + 1) {
@@ -595,7 +592,7 @@ DosStatus PosixDos::findNext() {
   UniqueFd directory;
   if (openDirectory(components, HostOperation::kOther, directory)) {
     buffer->pending.clear();
-    return DosStatus::failure(18);
+    return DosStatus::failure(dos_error::kNoMoreFiles);
   }
   while (!buffer->pending.empty()) {
     std::string name = std::move(buffer->pending.front());
@@ -609,7 +606,7 @@ DosStatus PosixDos::findNext() {
     buffer->name = std::move(name);
     return success();
   }
-  return DosStatus::failure(18);
+  return DosStatus::failure(dos_error::kNoMoreFiles);
 }
 
 DosStatus PosixDos::lockCurrentDirectory() {
@@ -639,7 +636,7 @@ DosStatus PosixDos::resizeMemoryBlock(std::uint16_t paragraphs, std::uint16_t& l
   const std::uint64_t used = addressSpaceInUse() + kHostReserveBytes;
   const std::uint64_t available = limit.rlim_cur > used ? limit.rlim_cur - used : 0;
   largest = static_cast<std::uint16_t>(std::min<std::uint64_t>(available / 16, kMaxParagraphs));
-  if (paragraphs > largest) return DosStatus::failure(8);
+  if (paragraphs > largest) return DosStatus::failure(dos_error::kNotEnoughMemory);
   return success();
 }
 

@@ -96,7 +96,7 @@ DosResult<T> TestDos::strike(const std::optional<Fault>& fault, Forward&& forwar
       return DosResult<T>::failure(static_cast<std::uint8_t>(fault->value));
     case Fault::Kind::kDeviceFailure:
       tellDeviceFailure(fault->value);
-      return DosResult<T>::failure(0);
+      return DosResult<T>::failure(dos_error::kNoCode);
     case Fault::Kind::kDeviceFailureOnSuccess: {
       DosResult<T> result = forward();
       tellDeviceFailure(fault->value);
@@ -184,7 +184,7 @@ DosStatus TestDos::resizeMemoryBlock(std::uint16_t paragraphs, std::uint16_t& la
   return run<Done>(Call::kResizeMemoryBlock, std::to_string(paragraphs), [&]() -> DosStatus {
     if (!largestMemory_) return target_.resizeMemoryBlock(paragraphs, largest);
     largest = *largestMemory_;
-    if (paragraphs > *largestMemory_) return DosStatus::failure(8);
+    if (paragraphs > *largestMemory_) return DosStatus::failure(dos_error::kNotEnoughMemory);
     return success();
   });
 }
