@@ -41,6 +41,8 @@ void Console::writeByte(unsigned char byte) {
   const int w = width();
   switch (byte) {
     case 7:  // bell: one tone, queued; the cursor stays
+      // The wait for room can be long: what stands so far shows meanwhile.
+      if (tones_.full()) device_.flush(screen_);
       tones_.add();
       break;
     case 9:  // tab: blanks up to the next column 8k + 1, wrapping like text

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -283,6 +285,44 @@ TEST(ConsoleTest, BellQueuesOneToneEach) {
   world.console.printText("\a\a\a");
   EXPECT_EQ(world.tones.waiting(), 3);
   EXPECT_EQ(world.row(1), "");
+}
+
+// Keeps what each flush showed on row 1 and then, as the tone timer would,
+// starts the first waiting tone, which makes room in the queue.
+class TickingDisplay final : public ConsoleDevice {
+ public:
+  explicit TickingDisplay(ToneQueue& tones) : tones_(tones) {}
+  Key readKey(Screen& /*screen*/) override { return testing::kEnterKey; }
+  void flush(Screen& screen) override {
+    shownRow1.push_back(testing::rowText(screen, 1));
+    tones_.tick();
+  }
+  std::vector<std::string> shownRow1;
+
+ private:
+  ToneQueue& tones_;
+};
+
+TEST(ConsoleTest, AFullToneQueueShowsTheScreenBeforeItWaitsForRoom) {
+  testing::FakeSpeaker speaker;
+  ToneQueue tones{speaker};
+  TickingDisplay display(tones);
+  Console console(80, tones, display);
+  console.clearScreen();
+  const std::string fill = "AB" + std::string(ToneQueue::kCapacity, '\a');
+  console.writeRaw(fill);
+  EXPECT_TRUE(display.shownRow1.empty()) << "room was left: no wait, no flush";
+
+  // Nothing else ticks: without the flush the next bell would wait for
+  // ever, so the test gives it its tick after a while, and fails.
+  auto writing = std::async(std::launch::async, [&] { console.writeRaw("C\a"); });
+  if (writing.wait_for(std::chrono::seconds(2)) == std::future_status::timeout) {
+    ADD_FAILURE() << "the console waited for room without a flush";
+    tones.tick();
+  }
+  writing.get();
+  EXPECT_EQ(display.shownRow1, std::vector<std::string>{"ABC"});
+  EXPECT_EQ(tones.waiting(), ToneQueue::kCapacity);
 }
 
 struct SnowCase {

@@ -25,6 +25,11 @@ class ConsoleDevice {
   // is not typed yet, the display shows `screen` exactly (cursor included);
   // while keys are already waiting it may skip drawing.
   virtual Key readKey(Screen& screen) = 0;
+
+  // Brings the display up to date with `screen` before a wait that is not
+  // for a key: room for a tone in the full queue, the last tone at the end.
+  // A device that draws only when a key is read has nothing to do here.
+  virtual void flush(Screen& /*screen*/) {}
 };
 
 // The display and keyboard the console stands on, with the steps of the

@@ -42,6 +42,11 @@ bool ToneQueue::waitForTone(std::stop_token stop) {
   return changed_.wait(lock, stop, [this] { return waiting_ > 0 || ticksLeft_ > 0; });
 }
 
+bool ToneQueue::full() const {
+  std::lock_guard lock(mutex_);
+  return waiting_ >= kCapacity;
+}
+
 bool ToneQueue::active() const {
   std::lock_guard lock(mutex_);
   return waiting_ > 0 || ticksLeft_ > 0;

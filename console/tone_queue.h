@@ -33,6 +33,10 @@ class ToneQueue {
   // False on a stop.
   bool waitForTone(std::stop_token stop);
 
+  // kCapacity tones wait: add() would wait for the first of them to start.
+  // Only the writer adds, so a full queue seen by the writer stays full
+  // until a tick.
+  bool full() const;
   // A tone is waiting or sounding: the timer is to keep ticking.
   bool active() const;
   int waiting() const;

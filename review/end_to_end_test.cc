@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -290,6 +291,35 @@ TEST_F(EndToEnd, ASignalDuringTheRotationTakesEffectWhenItIsDone) {
     EXPECT_FALSE(firstLine(modes + "before").empty());
     EXPECT_EQ(firstLine(modes + "after"), firstLine(modes + "before"));
   }
+}
+
+// Each tone lasts about a quarter of a second and 32 wait in the queue: a
+// record of bells keeps the program busy for many seconds, and the screen
+// must not wait with it.
+TEST_F(EndToEnd, ARecordOfBellsShowsAtOnceWhileItsTonesQueue) {
+  drive.write("AUTOPOST.MSG", record("SHOWN AT ONCE" + std::string(100, '\a')) + kSecond);
+  const std::string modes = drive.root().string() + "/stty-";
+  Review review(drive, "stty -g >" + modes + "before;", "stty -g >" + modes + "after;");
+  ASSERT_TRUE(review.pane().waitForText("SHOWN AT ONCE", std::chrono::seconds(3)))
+      << review.pane().screenText();
+  EXPECT_EQ(review.pane().screenText().find("Do you want"), std::string::npos)
+      << "the tones were not queued yet";
+  review.pane().press("C-c");
+  EXPECT_EQ(review.pane().exitStatus(), 128 + SIGINT);
+  EXPECT_EQ(firstLine(modes + "after"), firstLine(modes + "before"));
+  EXPECT_FALSE(drive.exists("BACKUP.MSG"));
+}
+
+TEST_F(EndToEnd, AFatalReportShowsWhileTheLastTonesRing) {
+  drive.write("AUTOPOST.MSG", record("RINGS" + std::string(20, '\a')) + "piece");
+  Review review(drive);
+  ASSERT_TRUE(review.waitForQuestion(1));
+  review.answer("n");
+  // The 20 tones take about five seconds.
+  EXPECT_TRUE(review.pane().waitForText("Error 62  at pgm-ctr: 10", std::chrono::seconds(2)))
+      << review.pane().screenText();
+  EXPECT_EQ(review.pane().readFile("status"), "") << "ended before the tones did";
+  EXPECT_EQ(review.pane().exitStatus(std::chrono::seconds(10)), 62);
 }
 
 TEST_F(EndToEnd, KeysTypedBeforeTheProgramReadsAreTakenInOrder) {

@@ -46,6 +46,8 @@ bool startProgram(Machine& machine) {
 }
 
 void endProgram(Program& program) {
+  // The last screen, a fatal report too, shows while the last tones ring.
+  program.machine.display.flush(program.console.screen());
   program.tones.drain();
   program.channels.closeAllChannels();
   program.machine.display.restore(program.console.screen());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "host/posix_dos.h"
@@ -10,6 +11,7 @@
 namespace autopost {
 namespace {
 
+using testing::FakeDisplay;
 using testing::FakeMachine;
 using testing::record;
 
@@ -216,6 +218,20 @@ TEST(WholeProgram, ReportStandsBelowAnEmptyRowWhenTheCursorIsInColumnOne) {
   // No line end after the report: the cursor stands right after its blank.
   EXPECT_EQ(m.display.finalCursorRow, 5);
   EXPECT_EQ(m.display.finalCursorColumn, 25);
+}
+
+TEST(WholeProgram, AFatalReportShowsWhileTheLastTonesRing) {
+  FakeMachine m;
+  m.drive.write("AUTOPOST.MSG", record("RINGS \a\a\a") + "piece");
+  m.display.answers = {"n"};
+  EXPECT_EQ(m.run(), 62);
+  ASSERT_FALSE(m.display.flushes.empty()) << "nothing shown before the wait for the last tone";
+  const FakeDisplay::Flush& shown = m.display.flushes.back();
+  EXPECT_EQ(shown.rows, m.display.finalRows);
+  EXPECT_NE(std::find(shown.rows.begin(), shown.rows.end(), "Error 62  at pgm-ctr: 10"),
+            shown.rows.end());
+  EXPECT_EQ(shown.speakerLog.find('.'), std::string::npos) << "shown after the last tone";
+  EXPECT_EQ(m.speaker.log(), "sss.");
 }
 
 TEST(WholeProgram, BoardLockedByAnotherReviewStopsAtTheLock) {

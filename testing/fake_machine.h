@@ -33,10 +33,20 @@ class FakeDisplay final : public Display {
   std::vector<std::string> finalRows;
   int finalCursorRow = 0;
   int finalCursorColumn = 0;
+  // Each flush's screen rows, with what the speaker had done by then.
+  struct Flush {
+    std::vector<std::string> rows;
+    std::string speakerLog;
+  };
+  std::vector<Flush> flushes;
+  const FakeSpeaker* speaker = nullptr;
 
   int width() const override { return width_; }
   void writeMessage(std::string_view text) override { message += text; }
   void takeOver() override { tookOver = true; }
+  void flush(Screen& screen) override {
+    flushes.push_back({rows(screen), speaker != nullptr ? speaker->log() : std::string()});
+  }
   void restore(Screen& screen) override {
     restored = true;
     finalRows = rows(screen);
@@ -73,7 +83,7 @@ class FakeDisplay final : public Display {
 // A drive with \ZEBL\DATA, the real host on it wrapped by the test host, and
 // a fake display; run() runs the whole program once.
 struct FakeMachine {
-  explicit FakeMachine(int width = 80) : display(width) {}
+  explicit FakeMachine(int width = 80) : display(width) { display.speaker = &speaker; }
 
   int run() {
     host::PosixDos real(drive.root().string());

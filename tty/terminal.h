@@ -70,7 +70,7 @@ class Terminal final : public Display, public Speaker, public BreakGuardian {
   // The next key; draws `screen` first unless keys are already waiting.
   Key readKey(Screen& screen) override;
   // Brings the terminal up to date with `screen`.
-  void flush(Screen& screen);
+  void flush(Screen& screen) override;
   // The final flush of `screen`, then the terminal's modes, cursor and
   // colours as they were before takeOver(). No line end is written. Nothing
   // when not taken over.
