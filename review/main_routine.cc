@@ -4,6 +4,7 @@
 #include "console/tone_timer.h"
 #include "files/channels.h"
 #include "lifecycle/fatal_report.h"
+#include "lifecycle/error_trap.h"
 #include "lifecycle/run_error.h"
 #include "lifecycle/startup.h"
 #include "lifecycle/system_call.h"

@@ -4,7 +4,7 @@
 
 #include "console/console.h"
 #include "files/channels.h"
-#include "lifecycle/run_error.h"
+#include "lifecycle/error_trap.h"
 #include "lifecycle/system_call.h"
 #include "review/rotation.h"
 

@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-#include "review/text.h"
+#include "review/record_parts.h"
 
 namespace autopost {
 

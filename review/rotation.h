@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "console/machine.h"
-#include "lifecycle/run_error.h"
+#include "lifecycle/error_trap.h"
 #include "lifecycle/system_call.h"
 
 namespace autopost {

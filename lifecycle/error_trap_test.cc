@@ -1,4 +1,4 @@
-#include "lifecycle/run_error.h"
+#include "lifecycle/error_trap.h"
 
 #include <gtest/gtest.h>
 

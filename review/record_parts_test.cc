@@ -1,4 +1,4 @@
-#include "review/text.h"
+#include "review/record_parts.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 namespace autopost {
 namespace {
 
-TEST(TextTest, LeftPart) {
+TEST(RecordPartsTest, LeftPart) {
   const struct {
     Text text;
     std::int16_t n;
@@ -21,7 +21,7 @@ TEST(TextTest, LeftPart) {
   }
 }
 
-TEST(TextTest, MiddlePart) {
+TEST(RecordPartsTest, MiddlePart) {
   const struct {
     Text text;
     std::int16_t p, n;
@@ -35,7 +35,7 @@ TEST(TextTest, MiddlePart) {
   }
 }
 
-TEST(TextTest, BadCountsAndPositionsAreError5) {
+TEST(RecordPartsTest, BadCountsAndPositionsAreError5) {
   const auto number = [](auto&& call) -> int {
     try {
       call();
@@ -50,7 +50,7 @@ TEST(TextTest, BadCountsAndPositionsAreError5) {
   EXPECT_EQ(number([] { middlePart("", -3, 1); }), 5);
 }
 
-TEST(TextTest, Equality) {
+TEST(RecordPartsTest, Equality) {
   EXPECT_TRUE(textEquals("y", "y"));
   EXPECT_FALSE(textEquals("y", "Y"));
   EXPECT_FALSE(textEquals("", "y"));

@@ -1,4 +1,4 @@
-#include "review/text.h"
+#include "review/record_parts.h"
 
 #include <cstddef>
 #include <new>

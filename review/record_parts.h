@@ -6,7 +6,8 @@
 
 namespace autopost {
 
-// The text operations of the review. Positions count from 1; counts and
+// The text operations of the review: the parts of a record that it shows,
+// and the comparison of answers. Positions count from 1; counts and
 // positions are signed 16-bit, as the program's integers. Each raises
 // RunError 14 when no room for the new text is left.
 
