@@ -38,11 +38,15 @@ class OwnedHandle {
   host::Handle get() const { return *handle_; }
 
   // Closes the handle (at most once) and raises the mapped error of a failed
-  // close; the handle counts as closed either way, as the host drops it.
+  // close, or 61 when the disk filled as the data were flushed; the handle
+  // counts as closed either way, as the host drops it.
   void close() {
     if (!handle_) return;
     const host::Handle handle = *std::exchange(handle_, std::nullopt);
-    calls_.callSystem([&](host::Dos& dos) { return dos.closeFile(handle); });
+    if (calls_.callSystem([&](host::Dos& dos) { return dos.closeFile(handle); }) ==
+        host::Stored::kDiskFull) {
+      raiseError(errors::kDiskFull);
+    }
   }
 
  private:

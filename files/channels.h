@@ -53,7 +53,8 @@ class ChannelTable {
 
   // Closes channel `number` if it is open. The channel is gone afterwards
   // whatever happens; then a failure of the close is raised as its mapped
-  // error. Output files are durable once this returns.
+  // error, and 61 when the disk filled as the data were flushed. Output
+  // files are durable once this returns.
   void closeChannel(std::int16_t number);
 
   // Closes every open channel, the earliest opened first. Raises nothing.

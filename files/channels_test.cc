@@ -277,6 +277,10 @@ TEST_F(ChannelTest, CloseRemovesTheChannelWhateverHappens) {
   EXPECT_EQ(raised([&] { channels.writeText(2, "x"); }), 54);
   channels.openChannel(2, "O", "TEMP.MSG");
   EXPECT_TRUE(channels.isOpen(2));
+  // A disk that fills only as the data are flushed (a quota, a delayed allocation).
+  failNext(TestDos::Call::kCloseFile, TestDos::diskFullAtClose());
+  EXPECT_EQ(raised([&] { channels.closeChannel(2); }), 61);
+  EXPECT_FALSE(channels.isOpen(2));
 }
 
 TEST_F(ChannelTest, CloseAllGoesInOpeningOrderAndRaisesNothing) {

@@ -68,6 +68,11 @@ inline char asciiUpper(char c) {
 
 enum class SeekFrom : std::uint8_t { kStart = 0, kCurrent = 1, kEnd = 2 };
 
+// What a close found of the data written to the file: all of them stored, or
+// the disk full as they were flushed (a delayed allocation or a quota can
+// refuse them only there).
+enum class Stored : std::uint8_t { kAll, kDiskFull };
+
 // DOS file attributes (PosixDos derives them from a file's mode bits).
 namespace attribute {
 inline constexpr std::uint8_t kReadOnly = 0x01;
@@ -127,8 +132,9 @@ class Dos {
   // 42h: moves the file pointer; returns the new position.
   virtual DosResult<std::uint32_t> seekFile(Handle handle, std::int32_t offset, SeekFrom from) = 0;
   // 3Eh: closes the handle. A file created by createFile is durable before
-  // this returns; the handle is gone even when the call fails.
-  virtual DosStatus closeFile(Handle handle) = 0;
+  // this returns, or kDiskFull says that not all of its data are stored; the
+  // handle is gone even when the call fails.
+  virtual DosResult<Stored> closeFile(Handle handle) = 0;
 
   // 1Ah: the buffer that find first and find next fill (not owned).
   virtual void setDiskTransferArea(FindBuffer* buffer) = 0;

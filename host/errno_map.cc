@@ -34,8 +34,12 @@ HostFailure mapErrno(int error, HostOperation operation, FailedAt place) {
       return dosCode(dos_error::kNotSameDevice);
     case ENOSPC:
     case EDQUOT:
-      // Only a write can stop short; for the rest a full disk refuses access.
-      if (operation == HostOperation::kWrite) return {HostFailure::Kind::kShortWrite, 0};
+      // Data can stop short at a write, and at the flush that stores them
+      // (a delayed allocation, a quota); for the rest a full disk refuses
+      // access.
+      if (operation == HostOperation::kWrite || operation == HostOperation::kFlush) {
+        return {HostFailure::Kind::kShortWrite, 0};
+      }
       return dosCode(dos_error::kAccessDenied);
     case EROFS:
       return deviceCode(device_error::kWriteProtected);

@@ -26,7 +26,7 @@ struct HostFailure {
   enum class Kind : std::uint8_t {
     kDosCode,     // the call fails with this DOS error code
     kDeviceCode,  // a device failure with this code goes to the critical-error handler
-    kShortWrite,  // the write stops short: the disk is full
+    kShortWrite,  // the data stop short at a write or at their flush: the disk is full
   };
   Kind kind = Kind::kDosCode;
   std::uint8_t code = 0;  // unused for kShortWrite

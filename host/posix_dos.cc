@@ -170,8 +170,9 @@ DosResult<T> PosixDos::report(const HostFailure& failure) {
       if (handler_ != nullptr) handler_->onDeviceFailure(failure.code);
       return DosResult<T>::failure(dos_error::kNoCode);
     case HostFailure::Kind::kShortWrite:
-      assert(false && "a short write is the write's own business");
-      return DosResult<T>::failure(dos_error::kNoCode);
+      // A full disk met while a directory update was made durable: the
+      // update is refused, as a create or rename on a full disk is.
+      return DosResult<T>::failure(dos_error::kAccessDenied);
     case HostFailure::Kind::kDosCode:
       break;
   }
@@ -428,17 +429,19 @@ DosResult<std::uint32_t> PosixDos::seekFile(Handle handle, std::int32_t offset, 
   return static_cast<std::uint32_t>(position);
 }
 
-DosStatus PosixDos::closeFile(Handle handle) {
+DosResult<Stored> PosixDos::closeFile(Handle handle) {
   const auto file = files_.find(handle);
-  if (file == files_.end()) return DosStatus::failure(dos_error::kInvalidHandle);
+  if (file == files_.end()) return DosResult<Stored>::failure(dos_error::kInvalidHandle);
   OpenFile closing = std::move(file->second);
   files_.erase(file);
   int error = 0;
   if (closing.created && ::fsync(closing.fd.get()) != 0) error = errno;
   // The descriptor goes whatever fsync said; EINTR from close still closed it.
   if (::close(closing.fd.release()) != 0 && error == 0 && errno != EINTR) error = errno;
-  if (error != 0) return reportErrno<Done>(error, HostOperation::kFlush);
-  return success();
+  if (error == 0) return Stored::kAll;
+  const HostFailure failure = mapErrno(error, HostOperation::kFlush);
+  if (failure.kind == HostFailure::Kind::kShortWrite) return Stored::kDiskFull;
+  return report<Stored>(failure);
 }
 
 // ---- Directories --------------------------------------------------------------
@@ -551,7 +554,8 @@ DosStatus PosixDos::findFirst(std::string_view pattern, std::uint8_t attributes)
                                  FailedAt::kLastComponent, entry)) {
       // A name that can name nothing (too long) matches nothing, as in a listing.
       const bool noMatch = failure->kind == HostFailure::Kind::kDosCode &&
-                           (failure->code == 2 || failure->code == 3);
+                           (failure->code == dos_error::kFileNotFound ||
+                            failure->code == dos_error::kPathNotFound);
       return noMatch ? DosStatus::failure(dos_error::kFileNotFound) : report<Done>(*failure);
     }
     names.push_back(std::move(entry));

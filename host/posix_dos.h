@@ -39,7 +39,7 @@ class PosixDos final : public Dos {
   DosResult<std::uint16_t> readFile(Handle handle, std::span<char> buffer) override;
   DosResult<std::uint16_t> writeFile(Handle handle, std::span<const char> bytes) override;
   DosResult<std::uint32_t> seekFile(Handle handle, std::int32_t offset, SeekFrom from) override;
-  DosStatus closeFile(Handle handle) override;
+  DosResult<Stored> closeFile(Handle handle) override;
   void setDiskTransferArea(FindBuffer* buffer) override { transferArea_ = buffer; }
   DosStatus findFirst(std::string_view pattern, std::uint8_t attributes) override;
   DosStatus findNext() override;

@@ -61,7 +61,7 @@ class HandlerOnlyDos final : public host::Dos {
   host::DosResult<std::uint32_t> seekFile(host::Handle, std::int32_t, host::SeekFrom) override {
     return 0U;
   }
-  host::DosStatus closeFile(host::Handle) override { return host::success(); }
+  host::DosResult<host::Stored> closeFile(host::Handle) override { return host::Stored::kAll; }
   void setDiskTransferArea(host::FindBuffer*) override {}
   host::DosStatus findFirst(std::string_view, std::uint8_t) override { return host::success(); }
   host::DosStatus findNext() override { return host::success(); }

@@ -47,6 +47,7 @@ std::string_view TestDos::callName(Call call) {
 void TestDos::inject(Call call, int occurrence, Fault fault) {
   assert(occurrence >= 1);
   assert(fault.kind != Fault::Kind::kShortWrite || call == Call::kWriteFile);
+  assert(fault.kind != Fault::Kind::kDiskFullAtClose || call == Call::kCloseFile);
   injections_.push_back(Injection{call, occurrence, 0, fault});
 }
 
@@ -103,9 +104,10 @@ DosResult<T> TestDos::strike(const std::optional<Fault>& fault, Forward&& forwar
       return result;
     }
     case Fault::Kind::kShortWrite:
+    case Fault::Kind::kDiskFullAtClose:
       break;
   }
-  assert(false && "a short write strikes a writeFile only");
+  assert(false && "a short write strikes a writeFile only, a disk full at the close a closeFile");
   return forward();
 }
 
@@ -142,9 +144,13 @@ DosResult<std::uint32_t> TestDos::seekFile(Handle handle, std::int32_t offset, S
                             [&] { return target_.seekFile(handle, offset, from); });
 }
 
-DosStatus TestDos::closeFile(Handle handle) {
-  return run<Done>(Call::kCloseFile, std::to_string(handle),
-                   [&] { return target_.closeFile(handle); });
+DosResult<Stored> TestDos::closeFile(Handle handle) {
+  const std::optional<Fault> fault = record(Call::kCloseFile, std::to_string(handle));
+  if (fault && fault->kind == Fault::Kind::kDiskFullAtClose) {
+    const DosResult<Stored> closed = target_.closeFile(handle);
+    return closed.ok() ? DosResult<Stored>(Stored::kDiskFull) : closed;
+  }
+  return strike<Stored>(fault, [&] { return target_.closeFile(handle); });
 }
 
 void TestDos::setDiskTransferArea(FindBuffer* buffer) {

@@ -56,6 +56,8 @@ class TestDos final : public Dos {
       kDeviceFailureOnSuccess,  // the call is made, the handler is told `value`, and the
                                 // call's own result is returned
       kShortWrite,              // writeFile only: the first `value` bytes are written
+      kDiskFullAtClose,         // closeFile only: the file is closed, and the close
+                                // reports that not all of its data are stored
     };
     Kind kind;
     std::uint16_t value;
@@ -66,6 +68,7 @@ class TestDos final : public Dos {
     return {Fault::Kind::kDeviceFailureOnSuccess, code};
   }
   static Fault shortWrite(std::uint16_t bytes) { return {Fault::Kind::kShortWrite, bytes}; }
+  static Fault diskFullAtClose() { return {Fault::Kind::kDiskFullAtClose, 0}; }
 
   struct LoggedCall {
     Call call;
@@ -74,9 +77,11 @@ class TestDos final : public Dos {
 
   explicit TestDos(Dos& target) : target_(target) {}
 
-  // REQUIRES: occurrence >= 1; a short write only for kWriteFile.
+  // REQUIRES: occurrence >= 1; a short write only for kWriteFile, a disk full
+  // at the close only for kCloseFile.
   void inject(Call call, int occurrence, Fault fault);
-  // REQUIRES: index not yet reached; a short write only at a writeFile.
+  // REQUIRES: index not yet reached; a short write only at a writeFile, a
+  // disk full at the close only at a closeFile.
   void injectAt(std::size_t index, Fault fault);
 
   // What version() reports, in place of the target's.
@@ -100,7 +105,7 @@ class TestDos final : public Dos {
   DosResult<std::uint16_t> readFile(Handle handle, std::span<char> buffer) override;
   DosResult<std::uint16_t> writeFile(Handle handle, std::span<const char> bytes) override;
   DosResult<std::uint32_t> seekFile(Handle handle, std::int32_t offset, SeekFrom from) override;
-  DosStatus closeFile(Handle handle) override;
+  DosResult<Stored> closeFile(Handle handle) override;
   void setDiskTransferArea(FindBuffer* buffer) override;
   DosStatus findFirst(std::string_view pattern, std::uint8_t attributes) override;
   DosStatus findNext() override;
