@@ -19,6 +19,7 @@
 #include <system_error>
 
 #include "host/dos_path.h"
+#include "host/durable_rename.h"
 #include "host/wildcard.h"
 
 namespace autopost::host {
@@ -116,6 +117,25 @@ int renameNoReplace(int fromDirectory, const char* from, int toDirectory, const 
       ::syscall(SYS_renameat2, fromDirectory, from, toDirectory, to, 1u /* RENAME_NOREPLACE */));
 #endif
 }
+
+// The primitive directory calls that a durable rename is made of.
+struct PosixDirectories {
+  static int result(int status) { return status == 0 ? 0 : errno; }
+  int renameNoReplace(int fromDirectory, const char* from, int toDirectory, const char* to) {
+    return result(autopost::host::renameNoReplace(fromDirectory, from, toDirectory, to));
+  }
+  int link(int fromDirectory, const char* from, int toDirectory, const char* to) {
+    return result(::linkat(fromDirectory, from, toDirectory, to, 0));
+  }
+  int unlink(int directory, const char* name) { return result(::unlinkat(directory, name, 0)); }
+  int flushDirectory(int directory) { return result(::fsync(directory)); }
+  bool sameDirectory(int a, int b) {
+    struct stat first;
+    struct stat second;
+    return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+  }
+};
 
 // The address space the process uses now, in bytes; 0 when unknown.
 std::uint64_t addressSpaceInUse() {
@@ -477,28 +497,10 @@ DosStatus PosixDos::renameFile(std::string_view from, std::string_view to) {
   // Never onto an existing entry, whatever its case (the kernel checks only
   // the exact name).
   if (target.entry) return report<Done>(accessDenied());
-  const char* fromName = source.entry->c_str();
-  const char* toName = target.givenName.c_str();
-  if (renameNoReplace(source.directory.get(), fromName, target.directory.get(), toName) != 0) {
-    if (errno != EINVAL && errno != ENOSYS) return reportErrno<Done>(errno, HostOperation::kRename);
-    // A file system without the no-replace rename: a link never replaces
-    // either, and the old name goes only once the new one stands.
-    if (::linkat(source.directory.get(), fromName, target.directory.get(), toName, 0) != 0) {
-      return reportErrno<Done>(errno, HostOperation::kRename);
-    }
-    if (::unlinkat(source.directory.get(), fromName, 0) != 0) {
-      return reportErrno<Done>(errno, HostOperation::kRename);
-    }
-  }
-  if (::fsync(target.directory.get()) != 0) return reportErrno<Done>(errno, HostOperation::kFlush);
-  struct stat fromDirectory;
-  struct stat toDirectory;
-  const bool sameDirectory = ::fstat(source.directory.get(), &fromDirectory) == 0 &&
-                             ::fstat(target.directory.get(), &toDirectory) == 0 &&
-                             fromDirectory.st_dev == toDirectory.st_dev &&
-                             fromDirectory.st_ino == toDirectory.st_ino;
-  if (!sameDirectory && ::fsync(source.directory.get()) != 0) {
-    return reportErrno<Done>(errno, HostOperation::kFlush);
+  PosixDirectories directories;
+  if (const auto failure = renameDurably(directories, source.directory.get(), source.entry->c_str(),
+                                         target.directory.get(), target.givenName.c_str())) {
+    return reportErrno<Done>(failure->error, failure->operation);
   }
   return success();
 }
