@@ -25,7 +25,9 @@ struct RenameStepFailure {
 // no entry.
 //
 // Where the file system has no rename that refuses to replace, the rename is
-// a link and an unlink.
+// a link and an unlink; the link is made durable before the old name goes,
+// since a file system may keep directory changes in any order across a power
+// cut, and the unlink kept without its link would lose the file.
 template <class FileSystem, class Directory>
 std::optional<RenameStepFailure> renameDurably(FileSystem& fs, const Directory& fromDirectory,
                                                const char* from, const Directory& toDirectory,
@@ -37,6 +39,9 @@ std::optional<RenameStepFailure> renameDurably(FileSystem& fs, const Directory& 
     // A link never replaces either.
     if (const int linkError = fs.link(fromDirectory, from, toDirectory, to); linkError != 0) {
       return RenameStepFailure{linkError, HostOperation::kRename};
+    }
+    if (const int flushError = fs.flushDirectory(toDirectory); flushError != 0) {
+      return RenameStepFailure{flushError, HostOperation::kFlush};
     }
     if (const int unlinkError = fs.unlink(fromDirectory, from); unlinkError != 0) {
       return RenameStepFailure{unlinkError, HostOperation::kRename};
