@@ -439,17 +439,17 @@ DosResult<std::uint32_t> PowerCutDos::seekFile(Handle handle, std::int32_t offse
   return open->second.position;
 }
 
-DosStatus PowerCutDos::closeFile(Handle handle) {
+DosResult<host::Stored> PowerCutDos::closeFile(Handle handle) {
   call("closeFile " + std::to_string(handle));
   const auto open = handles_.find(handle);
-  if (open == handles_.end()) return DosStatus::failure(6);
+  if (open == handles_.end()) return DosResult<host::Stored>::failure(6);
   const OpenFile closing = open->second;
   handles_.erase(open);
   if (closing.output) {
     record(fileStep(Step::Kind::kFlushFile, closing.file));
     record(fileStep(Step::Kind::kCloseOutput, closing.file));
   }
-  return host::success();
+  return host::Stored::kAll;
 }
 
 void PowerCutDos::setDiskTransferArea(host::FindBuffer* buffer) {

@@ -141,7 +141,7 @@ class PowerCutDos final : public host::Dos {
                                            std::span<const char> bytes) override;
   host::DosResult<std::uint32_t> seekFile(host::Handle handle, std::int32_t offset,
                                           host::SeekFrom from) override;
-  host::DosStatus closeFile(host::Handle handle) override;
+  host::DosResult<host::Stored> closeFile(host::Handle handle) override;
   void setDiskTransferArea(host::FindBuffer* buffer) override;
   host::DosStatus findFirst(std::string_view pattern, std::uint8_t attributes) override;
   host::DosStatus findNext() override;
