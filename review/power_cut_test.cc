@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <map>
@@ -61,6 +62,8 @@ Board boardOf(int records) {
 }
 
 const std::string kOldBackup = "the backup of the review before";
+// Long enough to fill more than a sector.
+const std::string kStaleWork = std::string(600, '~') + "a work file a review cut short left";
 
 struct Scenario {
   const char* name;
@@ -69,6 +72,7 @@ struct Scenario {
   bool backupUndeletable;  // its delete fails: the trap goes to the first rename
   bool noReplaceRename;    // else each rename is a link and an unlink
   DirectoryOrder order;
+  bool staleWorkFile;  // TEMP.MSG is there, left by a review cut short
 };
 
 std::ostream& operator<<(std::ostream& out, const Scenario& scenario) {
@@ -106,6 +110,7 @@ std::string describe(const std::optional<std::string>& bytes, const Board& board
   if (*bytes == board.original) return "the reviewed file";
   if (*bytes == board.kept) return "the kept set";
   if (*bytes == kOldBackup) return "the old backup";
+  if (*bytes == kStaleWork) return "the stale work file";
   return std::to_string(bytes->size()) + " bytes";
 }
 std::string describe(const DiskImage& image, const Board& board) {
@@ -156,7 +161,7 @@ class PowerCut : public ::testing::TestWithParam<Scenario> {
           return "a stray file " + path + '/' + name;
         }
         if (!board_.original.starts_with(bytes) && !board_.kept.starts_with(bytes) &&
-            !kOldBackup.starts_with(bytes)) {
+            !kOldBackup.starts_with(bytes) && !kStaleWork.starts_with(bytes)) {
           return name + " holds bytes that were never written to it";
         }
       }
@@ -206,6 +211,7 @@ TEST_P(PowerCut, NoCutLosesARecordOrLeavesWhatAReviewCannotTake) {
   board_ = boardOf(scenario.records);
   std::map<std::string, std::string> files = {{"AUTOPOST.MSG", board_.original}};
   if (scenario.backup) files["BACKUP.MSG"] = kOldBackup;
+  if (scenario.staleWorkFile) files["TEMP.MSG"] = kStaleWork;
   const DiskImage initial = DiskImage::board(files);
 
   // The review itself, to the end, journalled.
@@ -237,6 +243,7 @@ TEST_P(PowerCut, NoCutLosesARecordOrLeavesWhatAReviewCannotTake) {
   std::size_t calls = 0;
   std::size_t statesChecked = 0;
   std::size_t sampledCuts = 0;
+  std::size_t mostAtOneCut = 0;
   std::size_t failures = 0;
   std::size_t undurable = 0;
   std::string lastCall = "(before the first call)";
@@ -264,7 +271,9 @@ TEST_P(PowerCut, NoCutLosesARecordOrLeavesWhatAReviewCannotTake) {
         }
       }
     }
-    if (model.possibleStates(scenario.order) > kStatesPerCut) ++sampledCuts;
+    const std::size_t possible = model.possibleStates(scenario.order);
+    mostAtOneCut = std::max(mostAtOneCut, possible);
+    if (possible > kStatesPerCut) ++sampledCuts;
     for (const DiskImage& state : model.statesAfterCut(scenario.order, kStatesPerCut, random)) {
       ++statesChecked;
       const std::string verdict = verdictOn(state);
@@ -280,26 +289,31 @@ TEST_P(PowerCut, NoCutLosesARecordOrLeavesWhatAReviewCannotTake) {
   const auto seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::cout << "[ powercut ] " << scenario.name << ": " << calls << " host calls, "
-            << journal.size() + 1 << " cut points (" << sampledCuts << " sampled), "
-            << statesChecked << " states checked, " << verdicts_.size() << " distinct, " << seconds
-            << " s\n";
+            << journal.size() + 1 << " cut points (" << sampledCuts << " sampled, at most "
+            << mostAtOneCut << " states at one), " << statesChecked << " states checked, "
+            << verdicts_.size() << " distinct, " << seconds << " s\n";
 }
 
 constexpr Scenario kScenarios[] = {
-    {"WithBackup", 12, true, false, true, DirectoryOrder::kInOrder},
-    {"WithBackupReordered", 12, true, false, true, DirectoryOrder::kAnyOrder},
-    {"WithoutBackup", 12, false, false, true, DirectoryOrder::kInOrder},
-    {"WithoutBackupReordered", 12, false, false, true, DirectoryOrder::kAnyOrder},
-    {"UndeletableBackup", 12, true, true, true, DirectoryOrder::kInOrder},
-    {"UndeletableBackupReordered", 12, true, true, true, DirectoryOrder::kAnyOrder},
-    {"LinkAndUnlink", 12, true, false, false, DirectoryOrder::kInOrder},
-    {"LinkAndUnlinkReordered", 12, true, false, false, DirectoryOrder::kAnyOrder},
-    {"LinkAndUnlinkWithoutBackup", 12, false, false, false, DirectoryOrder::kInOrder},
-    {"LinkAndUnlinkWithoutBackupReordered", 12, false, false, false, DirectoryOrder::kAnyOrder},
-    {"LinkAndUnlinkUndeletableBackupReordered", 12, true, true, false, DirectoryOrder::kAnyOrder},
+    {"WithBackup", 12, true, false, true, DirectoryOrder::kInOrder, false},
+    {"WithBackupReordered", 12, true, false, true, DirectoryOrder::kAnyOrder, false},
+    {"WithoutBackup", 12, false, false, true, DirectoryOrder::kInOrder, false},
+    {"WithoutBackupReordered", 12, false, false, true, DirectoryOrder::kAnyOrder, false},
+    {"UndeletableBackup", 12, true, true, true, DirectoryOrder::kInOrder, false},
+    {"UndeletableBackupReordered", 12, true, true, true, DirectoryOrder::kAnyOrder, false},
+    {"LinkAndUnlink", 12, true, false, false, DirectoryOrder::kInOrder, false},
+    {"LinkAndUnlinkReordered", 12, true, false, false, DirectoryOrder::kAnyOrder, false},
+    {"LinkAndUnlinkWithoutBackup", 12, false, false, false, DirectoryOrder::kInOrder, false},
+    {"LinkAndUnlinkWithoutBackupReordered", 12, false, false, false, DirectoryOrder::kAnyOrder,
+     false},
+    {"LinkAndUnlinkUndeletableBackupReordered", 12, true, true, false, DirectoryOrder::kAnyOrder,
+     false},
+    {"StaleWorkFile", 12, true, false, true, DirectoryOrder::kInOrder, true},
+    {"StaleWorkFileLinkAndUnlinkReordered", 12, true, false, false, DirectoryOrder::kAnyOrder,
+     true},
     // Enough records that the work file's unflushed tail allows more states
     // than are checked at one cut: those cuts are sampled.
-    {"LargeBoardReordered", 60, true, false, false, DirectoryOrder::kAnyOrder},
+    {"LargeBoardReordered", 60, true, false, false, DirectoryOrder::kAnyOrder, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sweep, PowerCut, ::testing::ValuesIn(kScenarios),
