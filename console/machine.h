@@ -44,7 +44,8 @@ class Display : public ConsoleDevice {
   // Takes the display and keyboard for the console (after the checks).
   virtual void takeOver() = 0;
   // Shows `screen` a last time and puts the display back as it was found,
-  // with its cursor at the console's.
+  // with its cursor at the console's, or at the start of the next line when
+  // the console's is not in column 1.
   virtual void restore(Screen& screen) = 0;
 };
 

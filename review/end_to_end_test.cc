@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -30,6 +32,13 @@ std::string record(const std::string& text) {
   std::string bytes = text.substr(0, 255);
   bytes.resize(255, ' ');
   return bytes;
+}
+
+std::string firstLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
 }
 
 const std::string kFirst = record("FIRST RECORD      " + std::string(79, 'b') +
@@ -187,9 +196,52 @@ TEST_F(EndToEnd, MissingDataDirectoryReportsRightAfterTheEmptyRows) {
   EXPECT_EQ(review.pane().row(1), "Autopost Review 1.0 - ZEBL board utility");
   EXPECT_EQ(review.pane().row(4), "");
   EXPECT_EQ(review.pane().row(5), "Error 76  at pgm-ctr: 6");
-  // No line end after the report: the cursor stands after its last blank.
-  EXPECT_EQ(review.pane().cursor(), std::make_pair(5, 25));
+  // The report has no line end of its own; the end gives the cursor a line
+  // of its own for the shell's prompt.
+  EXPECT_EQ(review.pane().cursor(), std::make_pair(6, 1));
   EXPECT_TRUE(std::filesystem::is_directory(drive.root() / "ZEBL"));
+}
+
+// Whatever the end, the shell's prompt (here what the pane's shell prints
+// next) begins a line of its own, below the last screen's text, and the
+// terminal's modes are as they were.
+TEST_F(EndToEnd, TheShellsPromptBeginsOnALineOfItsOwn) {
+  struct Row {
+    const char* end;
+    std::optional<std::string> autopost;
+    const char* typed;  // at the first question; nothing: no question
+    const char* key;
+    int status;
+    const char* lastRow;  // the row above the prompt
+  } const rows[] = {
+      {"a report", std::nullopt, nullptr, nullptr, 53, "Error 53  at pgm-ctr: 8"},
+      {"normal", kSecond, "n", "Enter", 0, "Do you want to delete this autopost (Y or N)?  n"},
+      {"a break", kSecond, "ye", "C-c", 130, "Do you want to delete this autopost (Y or N)?  ye"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.end);
+    TempDrive board;
+    if (row.autopost) board.write("AUTOPOST.MSG", *row.autopost);
+    const std::string modes = board.root().string() + "/stty-";
+    Review review(board, "stty -g >" + modes + "before;",
+                  "stty -g >" + modes + "after; printf 'PROMPT>';");
+    if (row.typed != nullptr) {
+      ASSERT_TRUE(review.waitForQuestion(1));
+      review.pane().type(row.typed);
+      review.pane().press(row.key);
+    }
+    EXPECT_EQ(review.pane().exitStatus(), row.status);
+    const std::vector<std::string> shown = review.pane().capture();
+    const auto prompt = std::find_if(shown.begin(), shown.end(), [](const std::string& text) {
+      return text.find("PROMPT>") != std::string::npos;
+    });
+    ASSERT_NE(prompt, shown.end()) << review.pane().screenText();
+    EXPECT_EQ(*prompt, "PROMPT>") << review.pane().screenText();
+    ASSERT_NE(prompt, shown.begin());
+    EXPECT_EQ(*(prompt - 1), row.lastRow) << review.pane().screenText();
+    EXPECT_FALSE(firstLine(modes + "before").empty());
+    EXPECT_EQ(firstLine(modes + "after"), firstLine(modes + "before"));
+  }
 }
 
 TEST_F(EndToEnd, RedirectedOutputStaysEmptyAndTheScreenIsTheSame) {
@@ -221,13 +273,6 @@ TEST_F(EndToEnd, SecondReviewOfTheSameBoardStopsAtTheLock) {
   EXPECT_EQ(first.pane().exitStatus(), 0);
   EXPECT_EQ(drive.read("AUTOPOST.MSG"), kSecond);
   EXPECT_EQ(drive.read("BACKUP.MSG"), kFirst + kSecond);
-}
-
-std::string firstLine(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return line;
 }
 
 TEST_F(EndToEnd, CtrlCAtThePromptRestoresTheTerminalAndTouchesNoMessageFile) {

@@ -229,9 +229,13 @@ void Terminal::takeOver() {
 
 void Terminal::prepareRestoreBytes() {
   const Capabilities& caps = renderer_->capabilities();
-  const std::string bytes =
-      expand(caps.exitAttributes) + expand(caps.cursorNormal) +
-      moveTo(caps, renderer_->shownCursorRow(), renderer_->shownCursorColumn());
+  std::string bytes = expand(caps.exitAttributes) + expand(caps.cursorNormal) +
+                      moveTo(caps, renderer_->shownCursorRow(), renderer_->shownCursorColumn());
+  // Past column 1, the start of the next line (the terminal scrolls on its
+  // last row), so that the shell's prompt never joins the last screen's
+  // text, as DOS's command interpreter began its prompt on a fresh line.
+  // Raw mode has no output processing: the carriage return is explicit.
+  if (renderer_->shownCursorColumn() != 1) bytes += "\r\n";
   const int next = 1 - restoreIndex_.load();
   RestoreBytes& target = restoreBytes_[static_cast<std::size_t>(next)];
   assert(bytes.size() <= target.bytes.size());

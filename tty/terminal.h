@@ -39,7 +39,8 @@ class TerminalUnusable : public std::runtime_error {
 // signal handlers and raw mode. From then on every end of the process -
 // restore(), the destructor, a break or fatal signal - puts the terminal's
 // modes, cursor and colours back and leaves the last screen on the main
-// screen with the cursor at the console's cursor.
+// screen with the cursor at the console's cursor, or at the start of the
+// next line when that is not in column 1.
 //
 // At most one Terminal is taken over at a time: the signal handlers reach it
 // through a single static pointer, the one piece of global state of the
@@ -72,8 +73,8 @@ class Terminal final : public Display, public Speaker, public BreakGuardian {
   // Brings the terminal up to date with `screen`.
   void flush(Screen& screen) override;
   // The final flush of `screen`, then the terminal's modes, cursor and
-  // colours as they were before takeOver(). No line end is written. Nothing
-  // when not taken over.
+  // colours as they were before takeOver(), the cursor on a line of its own.
+  // Nothing when not taken over.
   void restore(Screen& screen) override;
 
   // The bell, once as each tone starts; called from the tone timer's thread.

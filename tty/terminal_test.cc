@@ -202,13 +202,24 @@ Screen modelAfter(const std::vector<Key>& keys, int lines = 1) {
   return demo.screen;
 }
 
-void expectPaneShows(TmuxSession& pane, const Screen& screen, int rows = 25, int columns = 80) {
-  const std::vector<std::string> expected = expectedRows(screen, rows, columns);
+// The rows after the terminal scrolled them up by one: the end's line end
+// on the terminal's last row.
+std::vector<std::string> scrolledOnce(std::vector<std::string> rows) {
+  rows.erase(rows.begin());
+  rows.emplace_back();
+  return rows;
+}
+
+void expectPaneShows(TmuxSession& pane, const std::vector<std::string>& expected) {
   std::vector<std::string> shown = pane.capture();
   shown.resize(expected.size());
   for (std::size_t r = 0; r < expected.size(); ++r) {
     EXPECT_EQ(shown[r], expected[r]) << "row " << r + 1;
   }
+}
+
+void expectPaneShows(TmuxSession& pane, const Screen& screen, int rows = 25, int columns = 80) {
+  expectPaneShows(pane, expectedRows(screen, rows, columns));
 }
 
 bool paneShows(TmuxSession& pane, const Screen& screen, int rows = 25, int columns = 80) {
@@ -256,16 +267,18 @@ TEST_F(TerminalInTmux, DrawsTheConsoleAndEditsALineFromTheKeyboard) {
       modelAfter({Key::of('a'), Key::of('b'), Key::of('c'), Key{K::kBackspace}, Key{K::kLeft},
                   Key{K::kLeft}, Key::of('x'), Key::of('y'), Key{K::kIgnored}, Key{K::kEscape},
                   Key::of('o'), Key::of('k'), Key{K::kIgnored}, Key{K::kEnter}});
-  expectPaneShows(pane, end);
+  // The console's cursor stood past column 1 of the last row: the start of
+  // the next line scrolls the last screen up by one.
+  expectPaneShows(pane, scrolledOnce(expectedRows(end, 25, 80)));
   EXPECT_NE(pane.screenText().find("keys: abc{BS}{L}{L}xy{I}{E}ok{I}{N}"), std::string::npos);
 
-  // The last screen stays on the main screen, the cursor where the console's
-  // stood, visible again; the record's sequences changed nothing.
+  // The last screen stays on the main screen, the cursor on a line of its
+  // own, visible again; the record's sequences changed nothing.
   EXPECT_EQ(pane.format("#{alternate_on}"), "0");
-  EXPECT_EQ(pane.cursor(), std::make_pair(Demo::kEndRow, Demo::kEndColumn));
+  EXPECT_EQ(pane.cursor(), std::make_pair(Demo::kEndRow, 1));
   EXPECT_TRUE(pane.cursorVisible());
   EXPECT_EQ(pane.format("#{pane_title}"), title);
-  EXPECT_EQ(pane.capture(true)[8].find("\x1b[31m"), std::string::npos) << "the record recoloured";
+  EXPECT_EQ(pane.capture(true)[7].find("\x1b[31m"), std::string::npos) << "the record recoloured";
 }
 
 TEST_F(TerminalInTmux, KeysTypedBeforeTheStartAreTakenInOrder) {
@@ -284,9 +297,9 @@ TEST_F(TerminalInTmux, KeysTypedBeforeTheStartAreTakenInOrder) {
 
   ASSERT_EQ(pane.exitStatus(), 0);
   using K = Key::Kind;
-  expectPaneShows(pane, modelAfter({Key::of('a'), Key::of('b'), Key{K::kEnter}, Key::of('c'),
-                                    Key::of('d'), Key{K::kEnter}},
-                                   2));
+  const Screen end = modelAfter(
+      {Key::of('a'), Key::of('b'), Key{K::kEnter}, Key::of('c'), Key::of('d'), Key{K::kEnter}}, 2);
+  expectPaneShows(pane, scrolledOnce(expectedRows(end, 25, 80)));
 }
 
 // The wrapper that keeps the terminal's modes before and after the program.
@@ -304,8 +317,9 @@ TEST_F(TerminalInTmux, ABreakRestoresTheTerminalAndEndsBySigint) {
   EXPECT_EQ(pane.exitStatus(), 128 + SIGINT);
   EXPECT_EQ(pane.readFile("after"), pane.readFile("before"));
   EXPECT_FALSE(pane.readFile("before").empty());
+  // The console's cursor stood after the prompt: the start of the next row.
   expectPaneShows(pane, start);
-  EXPECT_EQ(pane.cursor(), std::make_pair(Demo::kPromptRow, 7));
+  EXPECT_EQ(pane.cursor(), std::make_pair(Demo::kPromptRow + 1, 1));
   EXPECT_TRUE(pane.cursorVisible());
 }
 
@@ -398,9 +412,10 @@ TEST_F(TerminalInTmux, SuspendsAndRedrawsOnResume) {
   EXPECT_EQ(pane.screenText().find("SHELL-WROTE-THIS"), std::string::npos);
   EXPECT_EQ(pane.format("#{alternate_on}"), "0");
 
-  // The shell gives the prompt back at the console's cursor once it ends.
+  // The shell gives the prompt back on a line of its own once it ends.
   pane.press("Enter");
-  ASSERT_TRUE(pane.waitFor([&] { return pane.row(25) == "row PROMPT$"; })) << pane.screenText();
+  ASSERT_TRUE(pane.waitFor([&] { return pane.row(25) == "PROMPT$" && pane.row(24) == "row 25"; }))
+      << pane.screenText();
   pane.type("echo \"rc=$?\"");
   pane.press("Enter");
   EXPECT_TRUE(pane.waitForText("rc=0"));
@@ -433,10 +448,12 @@ TEST_F(TerminalInTmux, OnA24RowTerminalRow25IsNotDrawn) {
   pane.type("z");
   pane.press("Enter");
   ASSERT_EQ(pane.exitStatus(), 0);
-  expectPaneShows(pane, modelAfter({Key::of('z'), Key{Key::Kind::kEnter}}), 24);
+  expectPaneShows(pane, scrolledOnce(expectedRows(
+                            modelAfter({Key::of('z'), Key{Key::Kind::kEnter}}), 24, 80)));
   EXPECT_EQ(pane.screenText().find("row 25"), std::string::npos);
-  // The console's cursor stood on row 25: clamped to the last row.
-  EXPECT_EQ(pane.cursor(), std::make_pair(24, Demo::kEndColumn));
+  // The console's cursor stood on row 25, clamped to the last row, past
+  // column 1: the terminal scrolled.
+  EXPECT_EQ(pane.cursor(), std::make_pair(24, 1));
 }
 
 TEST_F(TerminalInTmux, FortyColumnsBelowEighty) {
