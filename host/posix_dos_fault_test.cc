@@ -285,5 +285,56 @@ TEST(PosixDosDurability, FsyncsFilesAndDirectoriesAsStraceShows) {
   EXPECT_EQ(renames, 3);
 }
 
+// Where the file system lacks the no-replace rename (strace fails it), each
+// rename is a link and an unlink, and the link is flushed in its directory
+// before the unlink: a file system that reorders directory changes across a
+// power cut could otherwise keep the unlink alone.
+TEST(PosixDosDurability, ALinkIsFlushedBeforeItsUnlinkWithoutTheNoReplaceRename) {
+  const auto strace = test::findStrace();
+  if (!strace) GTEST_SKIP() << "strace is not installed";
+  ScopedTempDir temp;
+  const fs::path drive = temp.path() / "drive";
+  fs::create_directories(drive / "ZEBL" / "DATA");
+  writeHostFile(drive / "ZEBL" / "DATA" / "AUTOPOST.MSG", "old");
+  writeHostFile(drive / "ZEBL" / "DATA" / "BACKUP.MSG", "older");
+  const std::string trace = (temp.path() / "trace").string();
+
+  const int status = test::runChild(
+      {strace->string(), "-f", "-qq", "-e", "trace=openat,fsync,close,unlinkat,renameat2,linkat",
+       "-e", "inject=renameat2:error=EINVAL", "-o", trace,
+       test::ChildMode::executable().string()},
+      {.environment = {kDurabilityWorkload.variable(drive.string())}, .quiet = true});
+  const std::vector<TracedCall> calls = test::readTrace(trace).calls;
+  if (calls.empty()) GTEST_SKIP() << "strace could not trace (no ptrace here?)";
+  ASSERT_EQ(status, 0);
+
+  int links = 0;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].name != "linkat" || !calls[i].succeeded()) continue;
+    ++links;
+    const std::vector<std::string> link = calls[i].arguments();
+    ASSERT_GE(link.size(), 4u) << calls[i].text;
+    bool flushed = false;
+    bool unlinked = false;
+    for (std::size_t j = i + 1; j < calls.size() && !unlinked; ++j) {
+      const std::vector<std::string> arguments = calls[j].arguments();
+      if (arguments.empty()) continue;
+      if (calls[j].name == "fsync" && arguments[0] == link[2] && calls[j].value() == 0) {
+        flushed = true;
+      } else if (calls[j].name == "unlinkat" && arguments.size() >= 2 &&
+                 arguments[0] == link[0] && arguments[1] == link[1]) {
+        unlinked = true;
+        EXPECT_TRUE(flushed) << "unlinked before the link was flushed: " << calls[i].text;
+        // The source and target are the same directory, apart from the
+        // third, which moves the file up into \ZEBL.
+        EXPECT_TRUE(fsyncedBeforeClose(calls, j, links == 3 ? arguments[0] : link[2]))
+            << "the directory is fsynced after the unlink of " << arguments[1];
+      }
+    }
+    EXPECT_TRUE(unlinked) << "the old name stays: " << calls[i].text;
+  }
+  EXPECT_EQ(links, 3);
+}
+
 }  // namespace
 }  // namespace autopost::host
