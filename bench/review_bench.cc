@@ -77,7 +77,7 @@ class AnsweringDisplay final : public Display {
 };
 
 // Written record by record, so that the board never sits in memory whole.
-void writeBoard(const testing::TempDrive& drive, std::int64_t records) {
+void writeBoard(const test::TempDrive& drive, std::int64_t records) {
   std::ofstream out(drive.path(kAutopostFile), std::ios::binary | std::ios::trunc);
   for (std::int64_t n = 0; n < records; ++n) {
     std::string record = "Autopost " + std::to_string(n) +
@@ -103,7 +103,7 @@ void BM_ReviewBoard(benchmark::State& state) {
   double seconds = 0;
   double terminalBytes = 0;
   for (auto _ : state) {
-    const testing::TempDrive drive;
+    const test::TempDrive drive;
     writeBoard(drive, records);
     AnsweringDisplay display(*caps);
     NoSpeaker speaker;

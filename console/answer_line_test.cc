@@ -11,12 +11,12 @@
 namespace autopost {
 namespace {
 
-using testing::ConsoleWorld;
-using testing::kBackspaceKey;
-using testing::kEnterKey;
-using testing::kEscapeKey;
-using testing::kIgnoredKey;
-using testing::kLeftKey;
+using test::ConsoleWorld;
+using test::kBackspaceKey;
+using test::kEnterKey;
+using test::kEscapeKey;
+using test::kIgnoredKey;
+using test::kLeftKey;
 
 std::vector<Key> typed(const std::string& text) {
   std::vector<Key> keys;

@@ -13,7 +13,7 @@
 namespace autopost {
 namespace {
 
-using testing::ConsoleWorld;
+using test::ConsoleWorld;
 
 // One step of output: printText (with its fit check), writeRaw, or endLine.
 struct Step {
@@ -211,7 +211,7 @@ class ConsoleScrollTest : public ::testing::TestWithParam<int> {
     EXPECT_EQ(world.screen().cursorColumn(), 1);
   }
 
-  testing::ConsoleWorld world;
+  test::ConsoleWorld world;
 };
 
 TEST_P(ConsoleScrollTest, NewLineOnRow24ScrollsTheWindowOnly) {
@@ -246,7 +246,7 @@ TEST_P(ConsoleScrollTest, NewLineFromRow25ScrollsToRow24) {
 INSTANTIATE_TEST_SUITE_P(Widths, ConsoleScrollTest, ::testing::Values(80, 40));
 
 TEST(ConsoleTest, ClearScreenBlanksRow25AndHomes) {
-  testing::ConsoleWorld world(80);
+  test::ConsoleWorld world(80);
   world.console.screen().setCell(25, 1, Cell{'!', kNormalAttribute});
   world.console.screen().setCursor(25, 10);
   world.console.clearScreen();
@@ -256,7 +256,7 @@ TEST(ConsoleTest, ClearScreenBlanksRow25AndHomes) {
 }
 
 TEST(ConsoleTest, OutputFlagsTheRowsItChanges) {
-  testing::ConsoleWorld world(80);
+  test::ConsoleWorld world(80);
   world.console.screen().markDrawn();
   world.console.screen().setCursor(5, 1);
   world.console.writeRaw("abc\x1e\x1e");  // cursor moves alone change no cell
@@ -271,7 +271,7 @@ TEST(ConsoleTest, OutputFlagsTheRowsItChanges) {
 }
 
 TEST(ConsoleTest, SetCursorVisibleChangesNoCell) {
-  testing::ConsoleWorld world(80);
+  test::ConsoleWorld world(80);
   world.console.screen().markDrawn();
   world.console.setCursorVisible(true);
   EXPECT_TRUE(world.screen().cursorVisible());
@@ -281,7 +281,7 @@ TEST(ConsoleTest, SetCursorVisibleChangesNoCell) {
 }
 
 TEST(ConsoleTest, BellQueuesOneToneEach) {
-  testing::ConsoleWorld world(80);
+  test::ConsoleWorld world(80);
   world.console.printText("\a\a\a");
   EXPECT_EQ(world.tones.waiting(), 3);
   EXPECT_EQ(world.row(1), "");
@@ -292,9 +292,9 @@ TEST(ConsoleTest, BellQueuesOneToneEach) {
 class TickingDisplay final : public ConsoleDevice {
  public:
   explicit TickingDisplay(ToneQueue& tones) : tones_(tones) {}
-  Key readKey(Screen& /*screen*/) override { return testing::kEnterKey; }
+  Key readKey(Screen& /*screen*/) override { return test::kEnterKey; }
   void flush(Screen& screen) override {
-    shownRow1.push_back(testing::rowText(screen, 1));
+    shownRow1.push_back(test::rowText(screen, 1));
     tones_.tick();
   }
   std::vector<std::string> shownRow1;
@@ -304,7 +304,7 @@ class TickingDisplay final : public ConsoleDevice {
 };
 
 TEST(ConsoleTest, AFullToneQueueShowsTheScreenBeforeItWaitsForRoom) {
-  testing::FakeSpeaker speaker;
+  test::FakeSpeaker speaker;
   ToneQueue tones{speaker};
   TickingDisplay display(tones);
   Console console(80, tones, display);

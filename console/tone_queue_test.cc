@@ -25,7 +25,7 @@ class ToneQueueTest : public ::testing::Test {
     while (tones.started() < count) tones.tick();
   }
 
-  testing::FakeSpeaker speaker;
+  test::FakeSpeaker speaker;
   ToneQueue tones{speaker};
 };
 
@@ -110,7 +110,7 @@ TEST_F(ToneQueueTest, WaitForToneEndsOnStop) {
 
 // Real time, once: one tone lasts 144 / 582.6 s, about a quarter second.
 TEST(ToneTimerTest, PlaysQueuedTonesInRealTime) {
-  testing::FakeSpeaker speaker;
+  test::FakeSpeaker speaker;
   ToneQueue tones(speaker);
   ToneTimer timer(tones);
   const auto start = std::chrono::steady_clock::now();
@@ -124,7 +124,7 @@ TEST(ToneTimerTest, PlaysQueuedTonesInRealTime) {
 }
 
 TEST(ToneTimerTest, StopsWhenIdle) {
-  testing::FakeSpeaker speaker;
+  test::FakeSpeaker speaker;
   ToneQueue tones(speaker);
   { ToneTimer timer(tones); }
   EXPECT_EQ(speaker.log(), "");

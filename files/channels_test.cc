@@ -17,9 +17,9 @@
 namespace autopost {
 namespace {
 
-using host::TestDos;
-using testing::raised;
-using testing::TempDrive;
+using test::TestDos;
+using test::raised;
+using test::TempDrive;
 
 // Every byte value but 1Ah, repeated to `size` bytes.
 std::string dataOf(std::size_t size) {

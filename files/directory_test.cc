@@ -15,8 +15,8 @@
 namespace autopost {
 namespace {
 
-using testing::raised;
-using testing::TempDrive;
+using test::raised;
+using test::TempDrive;
 
 TEST(ToSystemName, BytesAsTheyAreUpToANulAndAt255) {
   EXPECT_EQ(toSystemName(" backup.msg "), " backup.msg ");

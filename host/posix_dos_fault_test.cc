@@ -30,10 +30,10 @@ namespace autopost::host {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readHostFile;
-using testing::RecordingHandler;
-using testing::ScopedTempDir;
-using testing::writeHostFile;
+using test::readHostFile;
+using test::RecordingHandler;
+using test::ScopedTempDir;
+using test::writeHostFile;
 
 constexpr int kSkipped = 77;
 

@@ -27,9 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using testing::readHostFile;
-using testing::ScopedTempDir;
-using testing::writeHostFile;
+using test::readHostFile;
+using test::ScopedTempDir;
+using test::writeHostFile;
 
 std::vector<std::string> componentsOf(const fs::path& path) {
   std::vector<std::string> components;

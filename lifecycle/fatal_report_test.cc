@@ -7,7 +7,7 @@
 namespace autopost {
 namespace {
 
-using testing::ConsoleWorld;
+using test::ConsoleWorld;
 
 TEST(FatalErrorReport, ExactRowBelowTheLastOutput) {
   struct Row {

@@ -33,9 +33,9 @@
 namespace autopost {
 namespace {
 
-using host::testing::ScopedTempDir;
-using testing::TempDrive;
-using testing::TmuxSession;
+using test::ScopedTempDir;
+using test::TempDrive;
+using test::TmuxSession;
 
 constexpr char kQuestion[] = "Do you want to delete this autopost (Y or N)?";
 constexpr std::size_t kRecordLength = 255;

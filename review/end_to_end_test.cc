@@ -25,8 +25,8 @@
 namespace autopost {
 namespace {
 
-using testing::TempDrive;
-using testing::TmuxSession;
+using test::TempDrive;
+using test::TmuxSession;
 
 std::string record(const std::string& text) {
   std::string bytes = text.substr(0, 255);

@@ -11,9 +11,9 @@
 namespace autopost {
 namespace {
 
-using testing::FakeDisplay;
-using testing::FakeMachine;
-using testing::record;
+using test::FakeDisplay;
+using test::FakeMachine;
+using test::record;
 
 const std::string kFirst = record("FIRST RECORD      slice two starts here");
 const std::string kSecond = record("SECOND RECORD");
@@ -259,7 +259,7 @@ TEST(WholeProgram, DiskFullWhileWritingAKeptRecord) {
   std::size_t writes = 0;
   for (std::size_t i = 0; i < probe.log.size(); ++i) {
     if (probe.log[i].rfind("writeFile", 0) == 0 && ++writes == 2) {
-      m.faultsAt.emplace_back(i, host::TestDos::shortWrite(100));
+      m.faultsAt.emplace_back(i, test::TestDos::shortWrite(100));
     }
   }
   ASSERT_EQ(writes, 2U);
@@ -319,9 +319,9 @@ TEST(WholeProgram, FailingAnyHostCallNeverLosesTheBoardsRecords) {
   board(probe);
   ASSERT_EQ(probe.run(), 0);
 
-  const host::TestDos::Fault faults[] = {host::TestDos::dosError(5),
-                                         host::TestDos::deviceFailure(2),
-                                         host::TestDos::deviceFailureOnSuccess(4)};
+  const test::TestDos::Fault faults[] = {test::TestDos::dosError(5),
+                                         test::TestDos::deviceFailure(2),
+                                         test::TestDos::deviceFailureOnSuccess(4)};
   for (std::size_t index = 0; index < probe.log.size(); ++index) {
     for (const auto& fault : faults) {
       SCOPED_TRACE("call " + std::to_string(index) + ": " + probe.log[index]);

@@ -24,17 +24,17 @@
 namespace autopost {
 namespace {
 
-using testing::DirectoryOrder;
-using testing::DiskImage;
-using testing::DiskModel;
-using testing::PowerCutDos;
-using testing::Step;
+using test::DirectoryOrder;
+using test::DiskImage;
+using test::DiskModel;
+using test::PowerCutDos;
+using test::Step;
 
 constexpr std::size_t kRecordLength = 255;
 // Where a cut allows more states than this, a seeded sample of this many.
 constexpr std::size_t kStatesPerCut = 400;
 
-const std::string kData = testing::kDataDirectoryPath;
+const std::string kData = test::kDataDirectoryPath;
 
 // Record n: its number, then a letter of its own.
 std::string record(int number) {
@@ -86,9 +86,9 @@ struct Outcome {
 
 // The whole program on `dos`, each question answered in turn.
 Outcome runProgram(host::Dos& dos, const std::vector<std::string>& answers) {
-  testing::FakeDisplay display(80);
+  test::FakeDisplay display(80);
   display.answers.assign(answers.begin(), answers.end());
-  testing::FakeSpeaker speaker;
+  test::FakeSpeaker speaker;
   NoBreakGuardian breaks;
   Machine machine{dos, display, speaker, breaks};
   Outcome run;
@@ -216,9 +216,9 @@ TEST_P(PowerCut, NoCutLosesARecordOrLeavesWhatAReviewCannotTake) {
 
   // The review itself, to the end, journalled.
   PowerCutDos dos(initial, {.noReplaceRename = scenario.noReplaceRename});
-  host::TestDos faults(dos);
+  test::TestDos faults(dos);
   if (scenario.backupUndeletable) {
-    faults.inject(host::TestDos::Call::kDeleteFile, 1, host::TestDos::dosError(5));
+    faults.inject(test::TestDos::Call::kDeleteFile, 1, test::TestDos::dosError(5));
   }
   const Outcome review = runProgram(faults, board_.answers);
   if (scenario.backupUndeletable) {

@@ -9,7 +9,7 @@
 namespace autopost {
 namespace {
 
-using testing::ConsoleWorld;
+using test::ConsoleWorld;
 
 // A record whose bytes name their positions: 'A' + (position - 1) mod 26.
 Text numberedRecord() {

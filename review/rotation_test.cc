@@ -17,8 +17,8 @@
 namespace autopost {
 namespace {
 
-using host::TestDos;
-using testing::TempDrive;
+using test::TestDos;
+using test::TempDrive;
 
 // Notes where in the host's call log breaks were held and let through again.
 class RecordingGuardian final : public BreakGuardian {

@@ -20,7 +20,7 @@
 namespace autopost {
 namespace {
 
-using testing::TempDrive;
+using test::TempDrive;
 
 // Run by the test below, in a child process under strace: the end of a
 // review on the drive it is handed, from writing TEMP.MSG to the rotation.

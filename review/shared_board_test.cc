@@ -20,8 +20,8 @@ namespace autopost {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDrive;
-using testing::TmuxSession;
+using test::TempDrive;
+using test::TmuxSession;
 
 std::string record(char fill) {
   return std::string(255, fill);

@@ -16,7 +16,7 @@
 #include "console/screen.h"
 #include "console/tone_queue.h"
 
-namespace autopost::testing {
+namespace autopost::test {
 
 // Logs 's' for each start and '.' for each silence; safe from any thread.
 class FakeSpeaker final : public Speaker {
@@ -89,4 +89,4 @@ struct ConsoleWorld {
   std::string row(int r) const { return rowText(console.screen(), r); }
 };
 
-}  // namespace autopost::testing
+}  // namespace autopost::test

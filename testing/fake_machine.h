@@ -17,7 +17,7 @@
 #include "console/machine.h"
 #include "review/main_routine.h"
 
-namespace autopost::testing {
+namespace autopost::test {
 
 // Answers each prompt with the next scripted line, then Enter.
 class FakeDisplay final : public Display {
@@ -87,7 +87,7 @@ struct FakeMachine {
 
   int run() {
     host::PosixDos real(drive.root().string());
-    host::TestDos dos(real);
+    test::TestDos dos(real);
     for (const auto& [index, fault] : faultsAt) dos.injectAt(index, fault);
     if (version) dos.setVersion(*version);
     if (largestMemory) dos.setLargestMemory(*largestMemory);
@@ -102,7 +102,7 @@ struct FakeMachine {
   FakeDisplay display;
   FakeSpeaker speaker;
   NoBreakGuardian breaks;
-  std::vector<std::pair<std::size_t, host::TestDos::Fault>> faultsAt;
+  std::vector<std::pair<std::size_t, test::TestDos::Fault>> faultsAt;
   std::optional<host::DosVersion> version;
   std::optional<std::uint16_t> largestMemory;
   // After run():
@@ -117,4 +117,4 @@ inline std::string record(const std::string& text) {
   return bytes;
 }
 
-}  // namespace autopost::testing
+}  // namespace autopost::test

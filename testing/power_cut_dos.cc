@@ -10,7 +10,7 @@
 #include "host/durable_rename.h"
 #include "host/wildcard.h"
 
-namespace autopost::testing {
+namespace autopost::test {
 namespace {
 
 using host::DosResult;
@@ -580,4 +580,4 @@ DosStatus PowerCutDos::lockCurrentDirectory() {
   return host::success();
 }
 
-}  // namespace autopost::testing
+}  // namespace autopost::test

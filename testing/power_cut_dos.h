@@ -29,7 +29,7 @@
 
 #include "host/dos.h"
 
-namespace autopost::testing {
+namespace autopost::test {
 
 inline constexpr std::size_t kSectorBytes = 512;
 
@@ -190,4 +190,4 @@ class PowerCutDos final : public host::Dos {
   host::FindBuffer* transferArea_ = nullptr;
 };
 
-}  // namespace autopost::testing
+}  // namespace autopost::test

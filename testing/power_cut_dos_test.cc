@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace autopost::testing {
+namespace autopost::test {
 namespace {
 
 const std::string kData = kDataDirectoryPath;
@@ -127,4 +127,4 @@ TEST(PowerCutDos, ACreatedFileHasADurableNameAtOnceAndDurableDataOnlyAfterItsClo
 }
 
 }  // namespace
-}  // namespace autopost::testing
+}  // namespace autopost::test

@@ -6,7 +6,7 @@
 
 #include "lifecycle/run_error.h"
 
-namespace autopost::testing {
+namespace autopost::test {
 
 // The number `call` raises, or nothing when it completes.
 template <class Call>
@@ -19,4 +19,4 @@ std::optional<int> raised(Call&& call) {
   }
 }
 
-}  // namespace autopost::testing
+}  // namespace autopost::test

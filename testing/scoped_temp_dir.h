@@ -12,7 +12,7 @@
 #include <string>
 #include <system_error>
 
-namespace autopost::host::testing {
+namespace autopost::test {
 
 // A fresh directory under the temp directory, removed with all in it.
 class ScopedTempDir {
@@ -62,4 +62,4 @@ inline std::optional<std::string> readHostFile(const std::filesystem::path& path
   return bytes;
 }
 
-}  // namespace autopost::host::testing
+}  // namespace autopost::test

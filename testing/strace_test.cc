@@ -12,7 +12,7 @@ namespace autopost::test {
 namespace {
 
 Trace traceOf(const std::string& text) {
-  const host::testing::ScopedTempDir temp;
+  const test::ScopedTempDir temp;
   const std::filesystem::path file = temp.path() / "trace";
   std::ofstream(file) << text;
   return readTrace(file);

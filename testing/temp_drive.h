@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace autopost::testing {
+namespace autopost::test {
 
 class TempDrive {
  public:
@@ -57,4 +57,4 @@ class TempDrive {
   std::filesystem::path root_;
 };
 
-}  // namespace autopost::testing
+}  // namespace autopost::test

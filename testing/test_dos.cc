@@ -4,7 +4,7 @@
 #include <cassert>
 #include <utility>
 
-namespace autopost::host {
+namespace autopost::test {
 
 std::string_view TestDos::callName(Call call) {
   switch (call) {
@@ -85,21 +85,21 @@ void TestDos::tellDeviceFailure(std::uint16_t code) {
 }
 
 template <class T, class Forward>
-DosResult<T> TestDos::run(Call call, std::string arguments, Forward&& forward) {
+host::DosResult<T> TestDos::run(Call call, std::string arguments, Forward&& forward) {
   return strike<T>(record(call, std::move(arguments)), forward);
 }
 
 template <class T, class Forward>
-DosResult<T> TestDos::strike(const std::optional<Fault>& fault, Forward&& forward) {
+host::DosResult<T> TestDos::strike(const std::optional<Fault>& fault, Forward&& forward) {
   if (!fault) return forward();
   switch (fault->kind) {
     case Fault::Kind::kDosError:
-      return DosResult<T>::failure(static_cast<std::uint8_t>(fault->value));
+      return host::DosResult<T>::failure(static_cast<std::uint8_t>(fault->value));
     case Fault::Kind::kDeviceFailure:
       tellDeviceFailure(fault->value);
-      return DosResult<T>::failure(dos_error::kNoCode);
+      return host::DosResult<T>::failure(host::dos_error::kNoCode);
     case Fault::Kind::kDeviceFailureOnSuccess: {
-      DosResult<T> result = forward();
+      host::DosResult<T> result = forward();
       tellDeviceFailure(fault->value);
       return result;
     }
@@ -111,22 +111,24 @@ DosResult<T> TestDos::strike(const std::optional<Fault>& fault, Forward&& forwar
   return forward();
 }
 
-DosResult<Handle> TestDos::openFile(std::string_view name) {
-  return run<Handle>(Call::kOpenFile, std::string(name), [&] { return target_.openFile(name); });
+host::DosResult<host::Handle> TestDos::openFile(std::string_view name) {
+  return run<host::Handle>(Call::kOpenFile, std::string(name),
+                           [&] { return target_.openFile(name); });
 }
 
-DosResult<Handle> TestDos::createFile(std::string_view name) {
-  return run<Handle>(Call::kCreateFile, std::string(name),
-                     [&] { return target_.createFile(name); });
+host::DosResult<host::Handle> TestDos::createFile(std::string_view name) {
+  return run<host::Handle>(Call::kCreateFile, std::string(name),
+                           [&] { return target_.createFile(name); });
 }
 
-DosResult<std::uint16_t> TestDos::readFile(Handle handle, std::span<char> buffer) {
+host::DosResult<std::uint16_t> TestDos::readFile(host::Handle handle, std::span<char> buffer) {
   return run<std::uint16_t>(Call::kReadFile,
                             std::to_string(handle) + ' ' + std::to_string(buffer.size()),
                             [&] { return target_.readFile(handle, buffer); });
 }
 
-DosResult<std::uint16_t> TestDos::writeFile(Handle handle, std::span<const char> bytes) {
+host::DosResult<std::uint16_t> TestDos::writeFile(host::Handle handle,
+                                                  std::span<const char> bytes) {
   const std::optional<Fault> fault =
       record(Call::kWriteFile, std::to_string(handle) + ' ' + std::to_string(bytes.size()));
   if (fault && fault->kind == Fault::Kind::kShortWrite) {
@@ -136,7 +138,8 @@ DosResult<std::uint16_t> TestDos::writeFile(Handle handle, std::span<const char>
   return strike<std::uint16_t>(fault, [&] { return target_.writeFile(handle, bytes); });
 }
 
-DosResult<std::uint32_t> TestDos::seekFile(Handle handle, std::int32_t offset, SeekFrom from) {
+host::DosResult<std::uint32_t> TestDos::seekFile(host::Handle handle, std::int32_t offset,
+                                                 host::SeekFrom from) {
   static constexpr const char* kFrom[] = {"start", "current", "end"};
   return run<std::uint32_t>(Call::kSeekFile,
                             std::to_string(handle) + ' ' + std::to_string(offset) + ' ' +
@@ -144,65 +147,70 @@ DosResult<std::uint32_t> TestDos::seekFile(Handle handle, std::int32_t offset, S
                             [&] { return target_.seekFile(handle, offset, from); });
 }
 
-DosResult<Stored> TestDos::closeFile(Handle handle) {
+host::DosResult<host::Stored> TestDos::closeFile(host::Handle handle) {
   const std::optional<Fault> fault = record(Call::kCloseFile, std::to_string(handle));
   if (fault && fault->kind == Fault::Kind::kDiskFullAtClose) {
-    const DosResult<Stored> closed = target_.closeFile(handle);
-    return closed.ok() ? DosResult<Stored>(Stored::kDiskFull) : closed;
+    const host::DosResult<host::Stored> closed = target_.closeFile(handle);
+    return closed.ok() ? host::DosResult<host::Stored>(host::Stored::kDiskFull) : closed;
   }
-  return strike<Stored>(fault, [&] { return target_.closeFile(handle); });
+  return strike<host::Stored>(fault, [&] { return target_.closeFile(handle); });
 }
 
-void TestDos::setDiskTransferArea(FindBuffer* buffer) {
+void TestDos::setDiskTransferArea(host::FindBuffer* buffer) {
   record(Call::kSetDiskTransferArea, {});
   target_.setDiskTransferArea(buffer);
 }
 
-DosStatus TestDos::findFirst(std::string_view pattern, std::uint8_t attributes) {
-  return run<Done>(Call::kFindFirst, std::string(pattern) + ' ' + std::to_string(attributes),
-                   [&] { return target_.findFirst(pattern, attributes); });
+host::DosStatus TestDos::findFirst(std::string_view pattern, std::uint8_t attributes) {
+  return run<host::Done>(Call::kFindFirst, std::string(pattern) + ' ' + std::to_string(attributes),
+                         [&] { return target_.findFirst(pattern, attributes); });
 }
 
-DosStatus TestDos::findNext() {
-  return run<Done>(Call::kFindNext, {}, [&] { return target_.findNext(); });
+host::DosStatus TestDos::findNext() {
+  return run<host::Done>(Call::kFindNext, {}, [&] { return target_.findNext(); });
 }
 
-DosStatus TestDos::deleteFile(std::string_view name) {
-  return run<Done>(Call::kDeleteFile, std::string(name), [&] { return target_.deleteFile(name); });
+host::DosStatus TestDos::deleteFile(std::string_view name) {
+  return run<host::Done>(Call::kDeleteFile, std::string(name),
+                         [&] { return target_.deleteFile(name); });
 }
 
-DosStatus TestDos::renameFile(std::string_view from, std::string_view to) {
-  return run<Done>(Call::kRenameFile, std::string(from) + ' ' + std::string(to),
-                   [&] { return target_.renameFile(from, to); });
+host::DosStatus TestDos::renameFile(std::string_view from, std::string_view to) {
+  return run<host::Done>(Call::kRenameFile, std::string(from) + ' ' + std::string(to),
+                         [&] { return target_.renameFile(from, to); });
 }
 
-DosStatus TestDos::changeDirectory(std::string_view path) {
-  return run<Done>(Call::kChangeDirectory, std::string(path),
-                   [&] { return target_.changeDirectory(path); });
+host::DosStatus TestDos::changeDirectory(std::string_view path) {
+  return run<host::Done>(Call::kChangeDirectory, std::string(path),
+                         [&] { return target_.changeDirectory(path); });
 }
 
-DosVersion TestDos::version() {
+host::DosVersion TestDos::version() {
   record(Call::kVersion, {});
   return version_ ? *version_ : target_.version();
 }
 
-DosStatus TestDos::resizeMemoryBlock(std::uint16_t paragraphs, std::uint16_t& largest) {
-  return run<Done>(Call::kResizeMemoryBlock, std::to_string(paragraphs), [&]() -> DosStatus {
-    if (!largestMemory_) return target_.resizeMemoryBlock(paragraphs, largest);
-    largest = *largestMemory_;
-    if (paragraphs > *largestMemory_) return DosStatus::failure(dos_error::kNotEnoughMemory);
-    return success();
-  });
+host::DosStatus TestDos::resizeMemoryBlock(std::uint16_t paragraphs, std::uint16_t& largest) {
+  return run<host::Done>(Call::kResizeMemoryBlock, std::to_string(paragraphs),
+                         [&]() -> host::DosStatus {
+                           if (!largestMemory_)
+                             return target_.resizeMemoryBlock(paragraphs, largest);
+                           largest = *largestMemory_;
+                           if (paragraphs > *largestMemory_)
+                             return host::DosStatus::failure(host::dos_error::kNotEnoughMemory);
+                           return host::success();
+                         });
 }
 
-void TestDos::setCriticalErrorHandler(CriticalErrorHandler* handler) {
+void TestDos::setCriticalErrorHandler(host::CriticalErrorHandler* handler) {
   record(Call::kSetCriticalErrorHandler, {});
   handler_ = handler;
   target_.setCriticalErrorHandler(handler);
 }
 
-DosStatus TestDos::lockCurrentDirectory() {
-  return run<Done>(Call::kLockCurrentDirectory, {}, [&] { return target_.lockCurrentDirectory(); });
+host::DosStatus TestDos::lockCurrentDirectory() {
+  return run<host::Done>(Call::kLockCurrentDirectory, {},
+                         [&] { return target_.lockCurrentDirectory(); });
 }
 
-}  // namespace autopost::host
+}  // namespace autopost::test

@@ -9,7 +9,7 @@
 
 #include "host/dos.h"
 
-namespace autopost::host {
+namespace autopost::test {
 
 // A Dos that forwards every call to another Dos, records each call, and
 // makes chosen calls fail, for what a real system cannot do on demand.
@@ -27,7 +27,7 @@ namespace autopost::host {
 // stand at log()[i], inject(call, n) the n-th call of that kind (from 1). A
 // fault strikes once. Faults apply to the calls that report a result, not to
 // setDiskTransferArea, setCriticalErrorHandler or version.
-class TestDos final : public Dos {
+class TestDos final : public host::Dos {
  public:
   enum class Call : std::uint8_t {
     kOpenFile,
@@ -75,7 +75,7 @@ class TestDos final : public Dos {
     std::string text;  // the call's name and arguments, as in log()
   };
 
-  explicit TestDos(Dos& target) : target_(target) {}
+  explicit TestDos(host::Dos& target) : target_(target) {}
 
   // REQUIRES: occurrence >= 1; a short write only for kWriteFile, a disk full
   // at the close only for kCloseFile.
@@ -85,7 +85,7 @@ class TestDos final : public Dos {
   void injectAt(std::size_t index, Fault fault);
 
   // What version() reports, in place of the target's.
-  void setVersion(DosVersion version) { version_ = version; }
+  void setVersion(host::DosVersion version) { version_ = version; }
   // The largest memory block, in paragraphs: resizeMemoryBlock then answers
   // from it and no longer asks the target.
   void setLargestMemory(std::uint16_t paragraphs) { largestMemory_ = paragraphs; }
@@ -100,22 +100,24 @@ class TestDos final : public Dos {
   const std::vector<LoggedCall>& calls() const { return calls_; }
   static std::string_view callName(Call call);
 
-  DosResult<Handle> openFile(std::string_view name) override;
-  DosResult<Handle> createFile(std::string_view name) override;
-  DosResult<std::uint16_t> readFile(Handle handle, std::span<char> buffer) override;
-  DosResult<std::uint16_t> writeFile(Handle handle, std::span<const char> bytes) override;
-  DosResult<std::uint32_t> seekFile(Handle handle, std::int32_t offset, SeekFrom from) override;
-  DosResult<Stored> closeFile(Handle handle) override;
-  void setDiskTransferArea(FindBuffer* buffer) override;
-  DosStatus findFirst(std::string_view pattern, std::uint8_t attributes) override;
-  DosStatus findNext() override;
-  DosStatus deleteFile(std::string_view name) override;
-  DosStatus renameFile(std::string_view from, std::string_view to) override;
-  DosStatus changeDirectory(std::string_view path) override;
-  DosVersion version() override;
-  DosStatus resizeMemoryBlock(std::uint16_t paragraphs, std::uint16_t& largest) override;
-  void setCriticalErrorHandler(CriticalErrorHandler* handler) override;
-  DosStatus lockCurrentDirectory() override;
+  host::DosResult<host::Handle> openFile(std::string_view name) override;
+  host::DosResult<host::Handle> createFile(std::string_view name) override;
+  host::DosResult<std::uint16_t> readFile(host::Handle handle, std::span<char> buffer) override;
+  host::DosResult<std::uint16_t> writeFile(host::Handle handle,
+                                           std::span<const char> bytes) override;
+  host::DosResult<std::uint32_t> seekFile(host::Handle handle, std::int32_t offset,
+                                          host::SeekFrom from) override;
+  host::DosResult<host::Stored> closeFile(host::Handle handle) override;
+  void setDiskTransferArea(host::FindBuffer* buffer) override;
+  host::DosStatus findFirst(std::string_view pattern, std::uint8_t attributes) override;
+  host::DosStatus findNext() override;
+  host::DosStatus deleteFile(std::string_view name) override;
+  host::DosStatus renameFile(std::string_view from, std::string_view to) override;
+  host::DosStatus changeDirectory(std::string_view path) override;
+  host::DosVersion version() override;
+  host::DosStatus resizeMemoryBlock(std::uint16_t paragraphs, std::uint16_t& largest) override;
+  void setCriticalErrorHandler(host::CriticalErrorHandler* handler) override;
+  host::DosStatus lockCurrentDirectory() override;
 
  private:
   struct Injection {
@@ -129,30 +131,26 @@ class TestDos final : public Dos {
   std::optional<Fault> record(Call call, std::string arguments);
   // Logs the call, then makes it (`forward()`) or fails it as its fault says.
   template <class T, class Forward>
-  DosResult<T> run(Call call, std::string arguments, Forward&& forward);
+  host::DosResult<T> run(Call call, std::string arguments, Forward&& forward);
   // The result of a call struck by `fault` (none: the call as made).
   template <class T, class Forward>
-  DosResult<T> strike(const std::optional<Fault>& fault, Forward&& forward);
+  host::DosResult<T> strike(const std::optional<Fault>& fault, Forward&& forward);
   void tellDeviceFailure(std::uint16_t code);
 
-  Dos& target_;
-  CriticalErrorHandler* handler_ = nullptr;
+  host::Dos& target_;
+  host::CriticalErrorHandler* handler_ = nullptr;
   std::vector<LoggedCall> calls_;
   std::vector<int> counts_ = std::vector<int>(16, 0);
   std::vector<Injection> injections_;
-  std::optional<DosVersion> version_;
+  std::optional<host::DosVersion> version_;
   std::optional<std::uint16_t> largestMemory_;
 };
 
-namespace testing {
-
 // A critical-error handler that keeps the device codes it was told.
-class RecordingHandler final : public CriticalErrorHandler {
+class RecordingHandler final : public host::CriticalErrorHandler {
  public:
   void onDeviceFailure(std::uint8_t code) noexcept override { codes.push_back(code); }
   std::vector<int> codes;
 };
 
-}  // namespace testing
-
-}  // namespace autopost::host
+}  // namespace autopost::test

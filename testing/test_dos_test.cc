@@ -11,14 +11,14 @@
 #include "testing/scoped_temp_dir.h"
 #include "lifecycle/system_call.h"
 
-namespace autopost::host {
+namespace autopost::test {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readHostFile;
-using testing::RecordingHandler;
-using testing::ScopedTempDir;
-using testing::writeHostFile;
+using test::readHostFile;
+using test::RecordingHandler;
+using test::ScopedTempDir;
+using test::writeHostFile;
 using Call = TestDos::Call;
 
 // A TestDos on a real drive holding \ZEBL\DATA\AUTOPOST.MSG.
@@ -37,7 +37,7 @@ class TestDosTest : public ::testing::Test {
   fs::path data() const { return temp.path() / "ZEBL" / "DATA"; }
 
   ScopedTempDir temp;
-  PosixDos real;
+  host::PosixDos real;
   TestDos dos;
   RecordingHandler handler;
 };
@@ -49,13 +49,13 @@ TEST_F(TestDosTest, ForwardsAndLogsEveryCall) {
   const auto n = dos.readFile(in.value(), buffer);
   ASSERT_TRUE(n.ok());
   EXPECT_EQ(std::string(buffer, n.value()), "records");
-  ASSERT_TRUE(dos.seekFile(in.value(), 0, SeekFrom::kEnd).ok());
+  ASSERT_TRUE(dos.seekFile(in.value(), 0, host::SeekFrom::kEnd).ok());
   ASSERT_TRUE(dos.closeFile(in.value()).ok());
   const auto out = dos.createFile("TEMP.MSG");
   ASSERT_TRUE(out.ok());
   ASSERT_TRUE(dos.writeFile(out.value(), std::string(255, 'r')).ok());
   ASSERT_TRUE(dos.closeFile(out.value()).ok());
-  FindBuffer found;
+  host::FindBuffer found;
   dos.setDiskTransferArea(&found);
   ASSERT_TRUE(dos.findFirst("*.MSG", 0).ok());
   ASSERT_TRUE(dos.findNext().ok());
@@ -157,21 +157,21 @@ TEST_F(TestDosTest, InjectedFaultsAsTheProgramSeesThem) {
     }
   };
   dos.inject(Call::kOpenFile, 1, TestDos::deviceFailure(2));
-  EXPECT_EQ(raised([](Dos& d) { return d.openFile("AUTOPOST.MSG"); }), 71);
+  EXPECT_EQ(raised([](host::Dos& d) { return d.openFile("AUTOPOST.MSG"); }), 71);
   dos.inject(Call::kReadFile, 1, TestDos::deviceFailureOnSuccess(4));
-  Handle handle = 0;
-  EXPECT_EQ(raised([&](Dos& d) {
+  host::Handle handle = 0;
+  EXPECT_EQ(raised([&](host::Dos& d) {
               const auto opened = d.openFile("AUTOPOST.MSG");
               handle = opened.value();
               return opened;
             }),
             std::nullopt);
   char buffer[128];
-  EXPECT_EQ(raised([&](Dos& d) { return d.readFile(handle, buffer); }), 72);
-  EXPECT_EQ(raised([&](Dos& d) { return d.closeFile(handle); }), std::nullopt);
+  EXPECT_EQ(raised([&](host::Dos& d) { return d.readFile(handle, buffer); }), 72);
+  EXPECT_EQ(raised([&](host::Dos& d) { return d.closeFile(handle); }), std::nullopt);
   dos.inject(Call::kDeleteFile, 1, TestDos::dosError(5));
-  EXPECT_EQ(raised([](Dos& d) { return d.deleteFile("AUTOPOST.MSG"); }), 75);
+  EXPECT_EQ(raised([](host::Dos& d) { return d.deleteFile("AUTOPOST.MSG"); }), 75);
 }
 
 }  // namespace
-}  // namespace autopost::host
+}  // namespace autopost::test

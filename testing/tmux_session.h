@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-namespace autopost::testing {
+namespace autopost::test {
 
 class TmuxSession {
  public:
@@ -225,4 +225,4 @@ class TmuxSession {
   bool ok_ = false;
 };
 
-}  // namespace autopost::testing
+}  // namespace autopost::test

@@ -24,7 +24,7 @@
 namespace autopost::host {
 namespace {
 
-using testing::TmuxSession;
+using test::TmuxSession;
 
 std::string keyName(const Key& key) {
   switch (key.kind) {
