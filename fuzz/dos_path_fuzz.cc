@@ -22,6 +22,7 @@
 #include "host/dos_path.h"
 #include "host/posix_dos.h"
 #include "host/wildcard.h"
+#include "testing/scoped_temp_dir.h"
 
 namespace autopost::host {
 namespace {
@@ -49,12 +50,8 @@ std::string asciiUpper(std::string_view text) {
 
 // base/drive is the drive; base/outside holds what must stay out of reach.
 struct Scratch {
-  Scratch() {
-    std::string pattern = fs::temp_directory_path() / "autopost-fuzz-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    base = pattern;
-    drive = base / "drive";
-    const fs::path outside = base / "outside";
+  Scratch() : base("autopost-fuzz"), drive(base.path() / "drive") {
+    const fs::path outside = base.path() / "outside";
     fs::create_directories(drive / "ZEBL" / "DATA");
     fs::create_directories(drive / "A" / "B");
     fs::create_directories(outside / "OUTDIR");
@@ -77,11 +74,6 @@ struct Scratch {
     fs::create_symlink("LOOP", drive / "LOOP");
     fs::create_symlink(outside / "OUTSIDE.TXT", drive / "FILELINK");
   }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(base, ignored);
-  }
-
   static void file(const fs::path& path) { std::ofstream(path) << path.filename().string(); }
   static std::pair<dev_t, ino_t> inode(const fs::path& path) {
     struct stat status;
@@ -89,7 +81,7 @@ struct Scratch {
     return {status.st_dev, status.st_ino};
   }
 
-  fs::path base;
+  test::ScopedTempDir base;
   fs::path drive;
   std::set<std::pair<dev_t, ino_t>> driveFiles;
 };

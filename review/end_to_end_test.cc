@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "testing/scoped_temp_dir.h"
 #include "testing/strace.h"
 #include "testing/temp_drive.h"
 #include "testing/tmux_session.h"
@@ -411,13 +412,11 @@ TEST_F(EndToEnd, ExitStatusesOfTheChecksThatTouchNothing) {
 
 // What the shell's redirection gives the program: status and standard error.
 std::pair<int, std::string> runRedirected(const std::string& arguments) {
-  const std::string err = std::filesystem::temp_directory_path() /
-                          ("autopost-err-" + std::to_string(::getpid()));
+  const test::ScopedTempDir scratch;
+  const std::string err = (scratch.path() / "stderr").string();
   const int status =
       std::system((std::string(AUTOPOST_BINARY) + " " + arguments + " 2>" + err).c_str());
-  const std::string text = fileText(err);
-  std::filesystem::remove(err);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, fileText(err)};
 }
 
 TEST(EndToEndOutput, HelpAndVersionFailWhenStandardOutputCannotBeWritten) {

@@ -10,15 +10,19 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace autopost::test {
 
-// A fresh directory under the temp directory, removed with all in it.
+// A fresh directory under the temp directory, removed with all in it: the one
+// scratch directory of the tests, the scratch drive, the tmux sessions and the
+// fuzz targets. `prefix` names it, to tell whose a leftover one was.
 class ScopedTempDir {
  public:
-  ScopedTempDir() {
-    std::string pattern = std::filesystem::temp_directory_path() / "autopost-host-XXXXXX";
+  explicit ScopedTempDir(std::string_view prefix = "autopost") {
+    std::string pattern =
+        std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX");
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     path_ = pattern;
   }

@@ -10,25 +10,17 @@
 #include <optional>
 #include <string>
 
+#include "testing/scoped_temp_dir.h"
+
 namespace autopost::test {
 
+// A scratch directory standing for the drive's root.
 class TempDrive {
  public:
-  TempDrive() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "autopost-drive-XXXXXX");
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    root_ = pattern;
-    std::filesystem::create_directories(root_ / "ZEBL" / "DATA");
-  }
-  ~TempDrive() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  TempDrive(const TempDrive&) = delete;
-  TempDrive& operator=(const TempDrive&) = delete;
+  TempDrive() : root_("autopost-drive") { std::filesystem::create_directories(data()); }
 
-  const std::filesystem::path& root() const { return root_; }
-  std::filesystem::path data() const { return root_ / "ZEBL" / "DATA"; }
+  const std::filesystem::path& root() const { return root_.path(); }
+  std::filesystem::path data() const { return root() / "ZEBL" / "DATA"; }
 
   // A file of the data directory (or any path below the root, with "/").
   std::filesystem::path path(const std::string& name) const { return data() / name; }
@@ -54,7 +46,7 @@ class TempDrive {
   void makeSystem(const std::string& name) const { ::chmod(path(name).c_str(), 0654); }
 
  private:
-  std::filesystem::path root_;
+  ScopedTempDir root_;
 };
 
 }  // namespace autopost::test

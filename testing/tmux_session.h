@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "testing/scoped_temp_dir.h"
+
 namespace autopost::test {
 
 class TmuxSession {
@@ -48,7 +50,7 @@ class TmuxSession {
   // that its last screen stays in view.
   explicit TmuxSession(const std::string& command) : TmuxSession(command, Options()) {}
   TmuxSession(const std::string& command, Options options)
-      : socket_(uniqueName()), directory_(makeDirectory()) {
+      : socket_(uniqueName()), directory_("autopost-tmux") {
     std::string line = command;
     if (options.keepExitStatus) {
       // Breaks sent to the pane reach this shell too: a trap keeps it alive
@@ -61,7 +63,7 @@ class TmuxSession {
     for (const std::string& assignment : options.environment) env += " " + quote(assignment);
     const std::string shell = env + " sh -c " + quote(line);
     // The command's working directory is the scratch directory.
-    ok_ = !directory_.empty() && tmux("new-session -d -s main -c " + quote(directory_) + " -x " +
+    ok_ = tmux("new-session -d -s main -c " + quote(directory()) + " -x " +
                                       std::to_string(options.width) + " -y " +
                                       std::to_string(options.height) + " " + quote(shell))
                                          .first == 0;
@@ -70,18 +72,16 @@ class TmuxSession {
 
   ~TmuxSession() {
     tmux("kill-server");
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
   }
 
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
 
   bool started() const { return ok_; }
-  std::string statusFile() const { return directory_ + "/status"; }
+  std::string statusFile() const { return directory() + "/status"; }
   // A file of the session's scratch directory, which lives as long as the
   // session; the command starts in it.
-  std::string file(const std::string& name) const { return directory_ + "/" + name; }
+  std::string file(const std::string& name) const { return directory() + "/" + name; }
   // The file's contents; empty when it does not exist (yet).
   std::string readFile(const std::string& name) const { return contents(file(name)); }
 
@@ -213,15 +213,10 @@ class TmuxSession {
     static std::atomic<int> counter{0};
     return "autopost-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
   }
-  static std::string makeDirectory() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "autopost-tmux-XXXXXX").string();
-    const char* made = ::mkdtemp(pattern.data());
-    return made == nullptr ? std::string() : pattern;
-  }
+  std::string directory() const { return directory_.path().string(); }
 
   std::string socket_;
-  std::string directory_;
+  ScopedTempDir directory_;
   bool ok_ = false;
 };
 
