@@ -66,10 +66,12 @@ std::vector<std::string> pathComponents(std::string_view path) {
 std::optional<std::vector<std::string>> componentsBelow(const std::vector<std::string>& root,
                                                         std::string_view path) {
   std::vector<std::string> components = pathComponents(path);
-  if (components.size() < root.size() || !std::equal(root.begin(), root.end(), components.begin())) {
+  if (components.size() < root.size() ||
+      !std::equal(root.begin(), root.end(), components.begin())) {
     return std::nullopt;
   }
-  components.erase(components.begin(), components.begin() + static_cast<std::ptrdiff_t>(root.size()));
+  components.erase(components.begin(),
+                   components.begin() + static_cast<std::ptrdiff_t>(root.size()));
   return components;
 }
 
@@ -85,6 +87,18 @@ std::uint8_t attributesOf(const std::string& name, const struct stat& status) {
 
 bool isReadOnly(const struct stat& status) {
   return (status.st_mode & S_IWUSR) == 0;
+}
+
+// Gives the file `fd` the owner, group and read-write bits of `model`, as far
+// as the process may: root sets both, others a group they belong to; what
+// may not be set stays as it is, silently. Execute bits (the hidden and
+// system attributes) are not carried over.
+void takeOwnership(int fd, const struct stat& model) {
+  if (::fchown(fd, model.st_uid, model.st_gid) != 0) {
+    static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), model.st_gid));
+  }
+  constexpr mode_t kGroupAndOthersReadWrite = S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+  static_cast<void>(::fchmod(fd, (model.st_mode & kGroupAndOthersReadWrite) | S_IRUSR | S_IWUSR));
 }
 
 struct DirCloser {
@@ -332,6 +346,14 @@ PosixDos::Failure PosixDos::locate(std::string_view name, HostOperation operatio
 
 // ---- Files ------------------------------------------------------------------
 
+const PosixDos::OpenFile* PosixDos::fileUnderReview() const {
+  const OpenFile* latest = nullptr;
+  for (const auto& [handle, file] : files_) {
+    if (!file.writable && (latest == nullptr || file.order > latest->order)) latest = &file;
+  }
+  return latest;
+}
+
 DosResult<Handle> PosixDos::openFile(std::string_view name) {
   Place place;
   if (auto failure = locate(name, HostOperation::kOther, place)) return report<Handle>(*failure);
@@ -348,7 +370,7 @@ DosResult<Handle> PosixDos::openFile(std::string_view name) {
   if (::fstat(fd.get(), &status) != 0) return reportErrno<Handle>(errno, HostOperation::kOther);
   if (!S_ISREG(status.st_mode)) return report<Handle>(accessDenied());  // replaced meanwhile
   const Handle handle = fd.get();
-  files_[handle] = OpenFile{std::move(fd), false, false};
+  files_[handle] = OpenFile{std::move(fd), false, false, ++opened_};
   return handle;
 }
 
@@ -384,16 +406,22 @@ DosResult<Handle> PosixDos::createFile(std::string_view name) {
     if (!S_ISREG(status.st_mode) || isReadOnly(status)) return report<Handle>(accessDenied());
     if (::ftruncate(fd.get(), 0) != 0) return reportErrno<Handle>(errno, HostOperation::kCreate);
   } else {
+    // Under review, no more than the owner's until the file's own bits are set.
+    const mode_t mode = fileUnderReview() != nullptr ? S_IRUSR | S_IWUSR : 0666;
     fd.reset(::openat(place.directory.get(), newName.c_str(),
-                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
+                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode));
     if (!fd.valid()) return reportErrno<Handle>(errno, HostOperation::kCreate);
     // The new entry is made durable now; the data follows at the close.
     if (::fsync(place.directory.get()) != 0) {
       return reportErrno<Handle>(errno, HostOperation::kFlush);
     }
   }
+  if (const OpenFile* reviewed = fileUnderReview()) {
+    struct stat model;
+    if (::fstat(reviewed->fd.get(), &model) == 0) takeOwnership(fd.get(), model);
+  }
   const Handle handle = fd.get();
-  files_[handle] = OpenFile{std::move(fd), true, true};
+  files_[handle] = OpenFile{std::move(fd), true, true, ++opened_};
   return handle;
 }
 
@@ -555,9 +583,9 @@ DosStatus PosixDos::findFirst(std::string_view pattern, std::uint8_t attributes)
     if (auto failure = findEntry(directory.get(), namePattern, HostOperation::kOther,
                                  FailedAt::kLastComponent, entry)) {
       // A name that can name nothing (too long) matches nothing, as in a listing.
-      const bool noMatch = failure->kind == HostFailure::Kind::kDosCode &&
-                           (failure->code == dos_error::kFileNotFound ||
-                            failure->code == dos_error::kPathNotFound);
+      const bool noMatch =
+          failure->kind == HostFailure::Kind::kDosCode &&
+          (failure->code == dos_error::kFileNotFound || failure->code == dos_error::kPathNotFound);
       return noMatch ? DosStatus::failure(dos_error::kFileNotFound) : report<Done>(*failure);
     }
     names.push_back(std::move(entry));

@@ -20,6 +20,11 @@ namespace autopost::host {
 // The current directory is the layer's own and never the process's.
 //
 // Searches return their matches in byte order of the names.
+//
+// A file created while another is open for reading (the work file of a
+// review) takes that file's owner and group, as far as the process may set
+// them, and its read and write bits for group and others plus read and write
+// for the owner, whatever the umask: the file it becomes stays the board's.
 class PosixDos final : public Dos {
  public:
   // What the memory check leaves to the host itself (threads, terminal
@@ -58,7 +63,8 @@ class PosixDos final : public Dos {
   struct OpenFile {
     UniqueFd fd;
     bool writable = false;
-    bool created = false;  // by createFile: made durable on close
+    bool created = false;     // by createFile: made durable on close
+    std::uint64_t order = 0;  // of opening: the latest file open for reading is under review
   };
   // Where a file name leads: its directory, and the entry there that the last
   // component matches, if any.
@@ -68,6 +74,9 @@ class PosixDos final : public Dos {
     std::optional<std::string> entry;
   };
   using Failure = std::optional<HostFailure>;
+
+  // The file open for reading that was opened last, if any.
+  const OpenFile* fileUnderReview() const;
 
   Failure openDirectory(const std::vector<std::string>& components, HostOperation operation,
                         UniqueFd& directory, std::vector<std::string>* matched = nullptr) const;
@@ -91,6 +100,7 @@ class PosixDos final : public Dos {
   std::vector<std::vector<std::string>> rootPaths_;
   std::vector<std::string> current_;
   std::map<Handle, OpenFile> files_;
+  std::uint64_t opened_ = 0;
   FindBuffer* transferArea_ = nullptr;
   CriticalErrorHandler* handler_ = nullptr;
   struct Lock {

@@ -511,15 +511,23 @@ TEST_F(PosixDosTest, AbsoluteLinksNameADriveReachedThroughALinkEitherWay) {
   EXPECT_FALSE(fs::exists(temp.path() / "vial" / "NEW.MSG"));
 }
 
-// Runs `body` in a child that is not root (as root, in one that drops to
-// nobody): permission bits bind only there. Its result is the child's: 0
-// when `body` holds, 1 when not, 3 when it throws.
+// A user for a child to become: its uid, its own group and the groups it
+// belongs to besides.
+struct User {
+  uid_t uid;
+  gid_t gid;
+  std::vector<gid_t> groups;
+};
+
+// Runs `body` in a child, as `user` when one is given (which needs root).
+// Its result is the child's: 0 when `body` holds, 1 when not, 2 when the
+// user could not be taken, 3 when `body` throws.
 template <class Body>
-int withoutRoot(Body&& body) {
+int inChild(const std::optional<User>& user, Body&& body) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    if (::geteuid() == 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+    if (user && (::setgroups(user->groups.size(), user->groups.data()) != 0 ||
+                 ::setgid(user->gid) != 0 || ::setuid(user->uid) != 0)) {
       ::_exit(2);
     }
     try {
@@ -531,6 +539,14 @@ int withoutRoot(Body&& body) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs `body` in a child that is not root (as root, in one that drops to
+// nobody): permission bits bind only there.
+template <class Body>
+int withoutRoot(Body&& body) {
+  return inChild(::geteuid() == 0 ? std::optional<User>(User{65534, 65534, {}}) : std::nullopt,
+                 std::forward<Body>(body));
 }
 
 TEST_F(PosixDosTest, ARootThatMayBeSearchedButNotListedServes) {
@@ -549,6 +565,101 @@ TEST_F(PosixDosTest, ARootThatMayBeSearchedButNotListedServes) {
   fs::permissions(drive, fs::perms(0755));
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(fs::exists(data() / "TEMP.MSG"));
+}
+
+// ---- Ownership of the work file -----------------------------------------------------
+
+// Restores the umask when the test ends.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : saved_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(saved_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t saved_;
+};
+
+struct stat statOf(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+  return status;
+}
+
+constexpr uid_t kBoardUid = 4711;
+constexpr gid_t kBoardGid = 4712;
+constexpr uid_t kOperatorUid = 4721;
+constexpr gid_t kOperatorGid = 4722;
+
+TEST_F(PosixDosTest, TheWorkFileTakesTheOwnerAndReadWriteBitsOfTheFileUnderReview) {
+  const bool root = ::geteuid() == 0;
+  const ScopedUmask strict(077);
+  struct Case {
+    mode_t reviewed;
+    mode_t work;
+  };
+  const Case cases[] = {
+      {0660, 0660}, {0644, 0644}, {0604, 0604}, {0400, 0600}, {0777, 0666}, {0620, 0620},
+  };
+  ASSERT_TRUE(dos->changeDirectory("\\ZEBL\\DATA").ok());
+  for (const Case& c : cases) {
+    for (const bool existing : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.reviewed) + (existing ? ", TEMP.MSG there" : ""));
+      writeHostFile(data() / "AUTOPOST.MSG", "reviewed");
+      ::chmod((data() / "AUTOPOST.MSG").c_str(), c.reviewed);
+      if (root) {
+        ASSERT_EQ(::chown((data() / "AUTOPOST.MSG").c_str(), kBoardUid, kBoardGid), 0);
+      }
+      fs::remove(data() / "TEMP.MSG");
+      if (existing) writeHostFile(data() / "TEMP.MSG", "stale");
+
+      const auto in = dos->openFile("AUTOPOST.MSG");
+      ASSERT_TRUE(in.ok());
+      const auto out = dos->createFile("TEMP.MSG");
+      ASSERT_TRUE(out.ok());
+      EXPECT_TRUE(dos->closeFile(out.value()).ok());
+      EXPECT_TRUE(dos->closeFile(in.value()).ok());
+      const struct stat work = statOf(data() / "TEMP.MSG");
+      EXPECT_EQ(work.st_mode & 07777, c.work);
+      if (root) {
+        EXPECT_EQ(work.st_uid, kBoardUid);
+        EXPECT_EQ(work.st_gid, kBoardGid);
+      }
+    }
+  }
+}
+
+// Not root: the owner stays the user's, the group is the board's when the
+// user belongs to it, else the user's own; the bits are the board's anyway.
+TEST_F(PosixDosTest, AnOrdinaryUserGivesTheWorkFileTheBoardsGroupWhenAMember) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a board of another user";
+  fs::permissions(temp.path(), fs::perms(0711));
+  for (const fs::path& directory : {drive, drive / "ZEBL", data()}) {
+    fs::permissions(directory, fs::perms(0777));
+  }
+  writeHostFile(data() / "AUTOPOST.MSG", "reviewed");
+  ::chmod((data() / "AUTOPOST.MSG").c_str(), 0664);
+  ASSERT_EQ(::chown((data() / "AUTOPOST.MSG").c_str(), kBoardUid, kBoardGid), 0);
+  for (const bool member : {true, false}) {
+    SCOPED_TRACE(member ? "in the board's group" : "not in it");
+    fs::remove(data() / "TEMP.MSG");
+    User user{kOperatorUid, kOperatorGid, {}};
+    if (member) user.groups.push_back(kBoardGid);
+    const int status = inChild(user, [&] {
+      ::umask(077);
+      PosixDos asOperator(drive.string());
+      if (!asOperator.changeDirectory("\\ZEBL\\DATA").ok()) return false;
+      const auto in = asOperator.openFile("AUTOPOST.MSG");
+      const auto out = asOperator.createFile("TEMP.MSG");
+      return in.ok() && out.ok() && asOperator.closeFile(out.value()).ok();
+    });
+    ASSERT_EQ(status, 0);
+    const struct stat work = statOf(data() / "TEMP.MSG");
+    EXPECT_EQ(work.st_uid, kOperatorUid);
+    EXPECT_EQ(work.st_gid, member ? kBoardGid : kOperatorGid);
+    EXPECT_EQ(work.st_mode & 07777, 0664U);
+  }
 }
 
 // ---- Rename -------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "testing/temp_drive.h"
@@ -100,6 +101,74 @@ TEST_F(SharedBoard, DeletingTheBackupLeavesItsTwinsInOtherCases) {
   EXPECT_EQ(drive.read("TEMP.MSG"), kFirst + kSecond);
 }
 
+constexpr int kBoardUid = 4711;
+constexpr int kBoardGid = 4712;
+constexpr int kOperatorUid = 4721;
+constexpr int kOperatorGid = 4722;
+
+// The board as its own user keeps it: the data directory and the message
+// files the board user's, writable by its group.
+void giveToTheBoardUser(const TempDrive& drive) {
+  for (const fs::path& directory : {drive.root(), drive.root() / "ZEBL"}) {
+    fs::permissions(directory, fs::perms(0755));
+  }
+  ASSERT_EQ(::chown(drive.data().c_str(), kBoardUid, kBoardGid), 0);
+  fs::permissions(drive.data(), fs::perms(0770));
+  for (const char* name : {"AUTOPOST.MSG", "BACKUP.MSG"}) {
+    ASSERT_EQ(::chown(drive.path(name).c_str(), kBoardUid, kBoardGid), 0);
+    fs::permissions(drive.path(name), fs::perms(0660));
+  }
+}
+
+struct Owner {
+  unsigned uid;
+  unsigned gid;
+  unsigned mode;
+  friend bool operator==(const Owner&, const Owner&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const Owner& o) {
+    return out << o.uid << ":" << o.gid << " " << std::oct << o.mode << std::dec;
+  }
+};
+
+Owner ownerOf(const fs::path& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return {0, 0, 0};
+  return {status.st_uid, status.st_gid, status.st_mode & 07777};
+}
+
+// A review run by root, or by an operator in the board's group, under a
+// strict umask, leaves AUTOPOST.MSG with the board's group and bits, and
+// the board's owner where root could set it.
+TEST_F(SharedBoard, TheBoardKeepsItsOwnerGroupAndModeAfterAReview) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a board of another user";
+  struct Run {
+    const char* who;
+    std::string before;
+    Owner autopost;
+  };
+  const Run runs[] = {
+      {"root", "umask 077;", {kBoardUid, kBoardGid, 0660}},
+      {"an operator in the board's group",
+       "umask 077; setpriv --reuid=" + std::to_string(kOperatorUid) +
+           " --regid=" + std::to_string(kOperatorGid) + " --groups=" + std::to_string(kBoardGid),
+       {kOperatorUid, kBoardGid, 0660}},
+  };
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.who);
+    TempDrive board;
+    board.write("AUTOPOST.MSG", kFirst + kSecond);
+    board.write("BACKUP.MSG", "old backup");
+    giveToTheBoardUser(board);
+    Review review(board, run.before);
+    ASSERT_TRUE(review.keep(2));
+    EXPECT_EQ(review.pane().exitStatus(), 0) << review.pane().screenText();
+    EXPECT_EQ(board.read("AUTOPOST.MSG"), kFirst + kSecond);
+    EXPECT_EQ(ownerOf(board.path("AUTOPOST.MSG")), run.autopost);
+    EXPECT_EQ(ownerOf(board.path("BACKUP.MSG")), (Owner{kBoardUid, kBoardGid, 0660}));
+    EXPECT_FALSE(board.exists("TEMP.MSG"));
+  }
+}
+
 // A quota or a delayed allocation can refuse the data only when the work
 // file is flushed at its close (the second fsync: the first makes its new
 // entry durable). strace makes that flush fail.
@@ -109,8 +178,9 @@ TEST_F(SharedBoard, ADiskFullAtTheCloseIsDiskFull) {
     SCOPED_TRACE(error);
     TempDrive board;
     board.write("AUTOPOST.MSG", kFirst);
-    Review review(board, std::string("strace -qq -f -o /dev/null -e trace=fsync -e inject=fsync:error=") +
-                             error + ":when=2");
+    Review review(board,
+                  std::string("strace -qq -f -o /dev/null -e trace=fsync -e inject=fsync:error=") +
+                      error + ":when=2");
     ASSERT_TRUE(review.keep(1));
     EXPECT_EQ(review.pane().exitStatus(), 61);
     EXPECT_TRUE(review.pane().waitForText("Error 61  at pgm-ctr: 15"))
