@@ -6,15 +6,10 @@
 #include <string>
 
 #include "console/console.h"
+#include "testing/silent_speaker.h"
 
 namespace autopost {
 namespace {
-
-class NoSpeaker final : public Speaker {
- public:
-  void toneStarted() override {}
-  void silence() override {}
-};
 
 class NoKeys final : public ConsoleDevice {
  public:
@@ -31,7 +26,7 @@ std::string sampleRecord() {
 }
 
 void BM_WriteRaw(benchmark::State& state) {
-  NoSpeaker speaker;
+  test::SilentSpeaker speaker;
   ToneQueue tones(speaker);
   NoKeys keys;
   Console console(static_cast<int>(state.range(0)), tones, keys);
@@ -46,7 +41,7 @@ void BM_WriteRaw(benchmark::State& state) {
 BENCHMARK(BM_WriteRaw)->Arg(80)->Arg(40);
 
 void BM_PrintRowsAndScroll(benchmark::State& state) {
-  NoSpeaker speaker;
+  test::SilentSpeaker speaker;
   ToneQueue tones(speaker);
   NoKeys keys;
   Console console(80, tones, keys);

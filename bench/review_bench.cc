@@ -24,17 +24,12 @@
 #include "review/board_files.h"
 #include "review/main_routine.h"
 #include "review/review_record.h"
+#include "testing/silent_speaker.h"
 
 namespace autopost {
 namespace {
 
 constexpr int kDeleteEvery = 10;
-
-class NoSpeaker final : public Speaker {
- public:
-  void toneStarted() override {}
-  void silence() override {}
-};
 
 // An 80 x 24 terminal that types each answer as soon as it is asked; the
 // screens go through the renderer and are counted, not written.
@@ -106,7 +101,7 @@ void BM_ReviewBoard(benchmark::State& state) {
     const test::TempDrive drive;
     writeBoard(drive, records);
     AnsweringDisplay display(*caps);
-    NoSpeaker speaker;
+    test::SilentSpeaker speaker;
     NoBreakGuardian breaks;
 
     const auto start = std::chrono::steady_clock::now();

@@ -16,6 +16,7 @@
 #include "tty/screen_renderer.h"
 #include "review/review_pass.h"
 #include "review/review_record.h"
+#include "testing/silent_speaker.h"
 
 namespace autopost::host {
 namespace {
@@ -27,12 +28,6 @@ constexpr int kTerminalColumns = 80;
 constexpr int kWarmUpRecords = 8;
 
 const char* const kTerminals[] = {"tmux-256color", "xterm-256color"};
-
-class NoSpeaker final : public Speaker {
- public:
-  void toneStarted() override {}
-  void silence() override {}
-};
 
 // A record as operators write them: words, then blanks up to 255 bytes.
 std::string sampleRecord(int n) {
@@ -108,7 +103,7 @@ struct Session {
   const RenderingKeys::Render& questionRender() const { return keys.renders.at(0); }
   const RenderingKeys::Render& echoRender() const { return keys.renders.at(1); }
 
-  NoSpeaker speaker;
+  test::SilentSpeaker speaker;
   ToneQueue tones{speaker};
   ScreenRenderer renderer;
   RenderingKeys keys;

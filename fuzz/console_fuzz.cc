@@ -27,6 +27,7 @@
 #include "console/tone_queue.h"
 #include "tty/cp437.h"
 #include "tty/screen_renderer.h"
+#include "testing/silent_speaker.h"
 
 namespace autopost::host {
 namespace {
@@ -273,16 +274,10 @@ const Vocabulary& vocabulary(int terminal, int variant) {
   return *entry;
 }
 
-class NoSpeaker final : public Speaker {
- public:
-  void toneStarted() override {}
-  void silence() override {}
-};
-
 // The bell queues tones, and a full queue waits for the timer: one that
 // ticks as fast as it can keeps the writer going.
 ToneQueue& tones() {
-  static NoSpeaker speaker;
+  static test::SilentSpeaker speaker;
   static ToneQueue queue(speaker);
   static std::jthread timer([](std::stop_token stop) {
     while (queue.waitForTone(stop)) queue.tick();
