@@ -2,6 +2,7 @@
 
 #include "files/directory.h"
 #include "review/board_files.h"
+#include "review/counters.h"
 #include "review/review_record.h"
 #include "review/rotation.h"
 
@@ -12,31 +13,35 @@ void runReviewPass(ReviewContext& context) {
   ChannelTable& channels = context.channels;
   ErrorTrap& trap = context.trap;
 
-  trap.run(1, [&] { console.clearScreen(); });
-  trap.run(2, [&] { console.printText(Text(kBanner)); });
-  trap.run(3, [&] { console.endLine(); });
-  trap.run(4, [&] { console.endLine(); });
-  trap.run(5, [&] { console.endLine(); });
-  trap.run(6, [&] { changeDirectory(context.system, Text(kDataDirectory)); });
+  trap.run(kClearScreenCounter, [&] { console.clearScreen(); });
+  trap.run(kBannerCounter, [&] { console.printText(Text(kBanner)); });
+  trap.run(kFirstLineEndCounter, [&] { console.endLine(); });
+  trap.run(kSecondLineEndCounter, [&] { console.endLine(); });
+  trap.run(kThirdLineEndCounter, [&] { console.endLine(); });
+  trap.run(kEnterDataDirectoryCounter,
+           [&] { changeDirectory(context.system, Text(kDataDirectory)); });
   // A second review of the same board would interleave its rotation with
   // ours; it stops here, before it opens anything.
-  trap.run(7, [&] { lockCurrentDirectory(context.system); });
-  trap.run(8, [&] { channels.openChannel(kAutopostChannel, "I", Text(kAutopostFile)); });
-  trap.run(9, [&] { channels.openChannel(kWorkChannel, "O", Text(kWorkFile)); });
+  trap.run(kLockBoardCounter, [&] { lockCurrentDirectory(context.system); });
+  trap.run(kOpenAutopostCounter,
+           [&] { channels.openChannel(kAutopostChannel, "I", Text(kAutopostFile)); });
+  trap.run(kOpenWorkFileCounter, [&] { channels.openChannel(kWorkChannel, "O", Text(kWorkFile)); });
 
   Text record;
   do {
-    record = trap.run(10, [&] {
+    record = trap.run(kReadRecordCounter, [&] {
       return channels.readChars(kAutopostChannel, static_cast<std::int16_t>(kRecordLength));
     });
-    const ReviewDecision decision = trap.run(11, [&] { return reviewRecord(console, record); });
+    const ReviewDecision decision =
+        trap.run(kReviewRecordCounter, [&] { return reviewRecord(console, record); });
     if (decision == ReviewDecision::kKeep) {
-      trap.run(12, [&] { channels.writeText(kWorkChannel, record); });
+      trap.run(kWriteKeptRecordCounter, [&] { channels.writeText(kWorkChannel, record); });
     }
-  } while (trap.run(13, [&] { return channels.atEndOfFile(kAutopostChannel); }) == 0);
+  } while (trap.run(kEndOfFileCounter,
+                    [&] { return channels.atEndOfFile(kAutopostChannel); }) == 0);
 
-  trap.run(14, [&] { channels.closeChannel(kAutopostChannel); });
-  trap.run(15, [&] { channels.closeChannel(kWorkChannel); });
+  trap.run(kCloseAutopostCounter, [&] { channels.closeChannel(kAutopostChannel); });
+  trap.run(kCloseWorkFileCounter, [&] { channels.closeChannel(kWorkChannel); });
   rotateMessageFiles(context.system, trap, context.breaks);
 }
 

@@ -5,15 +5,9 @@
 #include "console/machine.h"
 #include "lifecycle/error_trap.h"
 #include "lifecycle/system_call.h"
+#include "review/counters.h"
 
 namespace autopost {
-
-// The statements of the rotation, by their report counters.
-inline constexpr std::uint32_t kArmTrapCounter = 16;
-inline constexpr std::uint32_t kDeleteBackupCounter = 17;
-inline constexpr std::uint32_t kBackUpAutopostCounter = 18;
-inline constexpr std::uint32_t kPromoteWorkFileCounter = 19;
-inline constexpr std::uint32_t kGoHomeCounter = 20;
 
 // Puts the review's result in place, in the data directory (current on
 // entry): deletes BACKUP.MSG, renames AUTOPOST.MSG to BACKUP.MSG and TEMP.MSG
