@@ -26,7 +26,10 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then
     echo "bootstrap: missing packages: ${missing[*]}" >&2
-    echo "bootstrap: run as root, or install them: sudo apt-get install ${missing[*]}" >&2
+    # A fresh machine may have no sudo, and apt-get install finds nothing
+    # before the first apt-get update.
+    echo "bootstrap: run this as root, or install them as root first:" >&2
+    echo "  apt-get update && apt-get install ${missing[*]}" >&2
     exit 1
   fi
   echo "bootstrap: installing ${missing[*]}"
