@@ -27,6 +27,7 @@
 #include "console/tone_queue.h"
 #include "tty/cp437.h"
 #include "tty/screen_renderer.h"
+#include "testing/model_terminal.h"
 #include "testing/silent_speaker.h"
 
 namespace autopost::host {
@@ -42,206 +43,6 @@ constexpr std::array<int, 4> kTerminalRows = {24, 25, 30, kMaxTerminalRows};
 constexpr std::array<int, 4> kTerminalColumns = {40, 79, 80, kMaxTerminalColumns};
 const char* const kTerminals[] = {"tmux-256color", "xterm-256color"};
 
-bool isControl(unsigned char b) {
-  return b < 0x20 || b == 0x7F;
-}
-
-// One of our own sequences, as decoded.
-struct Token {
-  enum class Kind { kMove, kRegion, kEraseLine, kClear, kHide, kShow, kNormal };
-  Kind kind;
-  int first = 0;   // row, or the region's top
-  int second = 0;  // column, or the region's bottom
-};
-
-// Every expansion the renderer may send with one set of capabilities.
-class Vocabulary {
- public:
-  explicit Vocabulary(const Capabilities& caps) {
-    add(expand(caps.clearToLineEnd), {Token::Kind::kEraseLine});
-    add(expand(caps.clearScreen), {Token::Kind::kClear});
-    add(expand(caps.cursorInvisible), {Token::Kind::kHide});
-    add(expand(caps.cursorNormal), {Token::Kind::kShow});
-    add(expand(caps.exitAttributes), {Token::Kind::kNormal});
-    for (int r = 1; r <= kMaxTerminalRows; ++r) {
-      for (int c = 1; c <= kMaxTerminalColumns; ++c) {
-        add(moveTo(caps, r, c), {Token::Kind::kMove, r, c});
-      }
-      for (int b = r + 1; b <= kMaxTerminalRows; ++b) {
-        add(scrollRegion(caps, r, b), {Token::Kind::kRegion, r, b});
-      }
-    }
-    controls.insert('\n');
-  }
-
-  // The longest sequence at the start of `bytes`.
-  std::optional<std::pair<Token, std::size_t>> match(std::string_view bytes) const {
-    for (auto length = lengths_.rbegin(); length != lengths_.rend(); ++length) {
-      if (*length > bytes.size()) continue;
-      if (const auto found = tokens_.find(bytes.substr(0, *length)); found != tokens_.end()) {
-        return std::pair{found->second, *length};
-      }
-    }
-    return std::nullopt;
-  }
-
-  std::set<unsigned char> controls;  // every control byte the output may hold
-
- private:
-  void add(const std::string& bytes, Token token) {
-    if (bytes.empty()) return;
-    check(isControl(static_cast<unsigned char>(bytes[0])));  // never read as a glyph
-    for (const char b : bytes) {
-      if (isControl(static_cast<unsigned char>(b))) controls.insert(static_cast<unsigned char>(b));
-    }
-    const std::string& kept = strings_.emplace_back(bytes);
-    tokens_.emplace(std::string_view(kept), token);
-    lengths_.insert(kept.size());
-  }
-
-  std::deque<std::string> strings_;  // stable: the map's keys point into them
-  std::unordered_map<std::string_view, Token> tokens_;
-  std::set<std::size_t> lengths_;
-};
-
-// A terminal as this program drives it. Cells start as junk where the
-// terminal's contents are unknown.
-class ModelTerminal {
- public:
-  static constexpr char32_t kJunk = U'\u2591';
-
-  ModelTerminal(int rows, int columns, bool utf8)
-      : rows_(rows), columns_(columns), utf8_(utf8), bottom_(rows) {
-    cells_.assign(static_cast<std::size_t>(rows * columns), kJunk);
-  }
-
-  void feed(const std::string& bytes, const Vocabulary& vocabulary) {
-    for (std::size_t i = 0; i < bytes.size();) {
-      const auto b = static_cast<unsigned char>(bytes[i]);
-      if (isControl(b)) check(vocabulary.controls.count(b) == 1);
-      if (b == '\n') {
-        lineFeed();
-        ++i;
-      } else if (isControl(b)) {
-        const auto token = vocabulary.match(std::string_view(bytes).substr(i));
-        check(token.has_value());  // no lone control byte
-        apply(token->first);
-        i += token->second;
-      } else {
-        i += feedGlyph(std::string_view(bytes).substr(i));
-      }
-    }
-  }
-
-  void scramble(int row, int column) {
-    cells_.assign(cells_.size(), kJunk);
-    row_ = row;
-    column_ = column;
-  }
-
-  // The model shows what the renderer was to draw of `screen`.
-  void expectShows(const Screen& screen) const {
-    const int rows = std::min(rows_, kScreenRows);
-    const int columns = std::min(columns_, screen.width());
-    for (int r = 1; r <= rows; ++r) {
-      for (int c = 1; c <= columns; ++c) {
-        const std::uint8_t byte = screen.at(r, c).character;
-        const char32_t expected =
-            utf8_ ? cp437ToUnicode(byte) : static_cast<unsigned char>(host::glyph(byte, false)[0]);
-        check(at(r, c) == expected);
-      }
-    }
-    check(row_ == std::clamp(screen.cursorRow(), 1, rows));
-    check(column_ == std::clamp(screen.cursorColumn(), 1, columns));
-    check(visible_ == screen.cursorVisible());
-  }
-
- private:
-  char32_t& at(int row, int column) {
-    return cells_[static_cast<std::size_t>((row - 1) * columns_ + column - 1)];
-  }
-  char32_t at(int row, int column) const {
-    return cells_[static_cast<std::size_t>((row - 1) * columns_ + column - 1)];
-  }
-
-  void apply(const Token& token) {
-    switch (token.kind) {
-      case Token::Kind::kMove:
-        check(token.first <= rows_ && token.second <= columns_);
-        row_ = token.first;
-        column_ = token.second;
-        break;
-      case Token::Kind::kRegion:
-        check(token.second <= rows_);
-        top_ = token.first;
-        bottom_ = token.second;
-        row_ = 1;
-        column_ = 1;
-        break;
-      case Token::Kind::kEraseLine:
-        for (int c = std::min(column_, columns_); c <= columns_; ++c) at(row_, c) = U' ';
-        break;
-      case Token::Kind::kClear:
-        cells_.assign(cells_.size(), U' ');
-        row_ = 1;
-        column_ = 1;
-        break;
-      case Token::Kind::kHide:
-        visible_ = false;
-        break;
-      case Token::Kind::kShow:
-        visible_ = true;
-        break;
-      case Token::Kind::kNormal:
-        break;
-    }
-  }
-
-  void lineFeed() {
-    if (row_ != bottom_) {
-      if (row_ < rows_) ++row_;
-      return;
-    }
-    for (int r = top_; r < bottom_; ++r) {
-      for (int c = 1; c <= columns_; ++c) at(r, c) = at(r + 1, c);
-    }
-    for (int c = 1; c <= columns_; ++c) at(bottom_, c) = U' ';
-  }
-
-  // One glyph at the start of `bytes`; its length.
-  std::size_t feedGlyph(std::string_view bytes) {
-    const auto b = static_cast<unsigned char>(bytes[0]);
-    std::size_t length = 1;
-    char32_t c = b;
-    if (b >= 0x80) {
-      check(utf8_);
-      length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-      check(b >= 0xC2 && b <= 0xF4 && bytes.size() >= length);
-      c = b & (0x3Fu >> (length - 1));
-      for (std::size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(bytes[k]);
-        check((next & 0xC0) == 0x80);
-        c = c << 6 | (next & 0x3Fu);
-      }
-      check(c >= 0xA0);  // no C1 control, no overlong form
-    }
-    check(column_ <= columns_);  // never a glyph past the last column
-    at(row_, column_) = c;
-    ++column_;
-    return length;
-  }
-
-  int rows_;
-  int columns_;
-  bool utf8_;
-  std::vector<char32_t> cells_;
-  int row_ = 1;
-  int column_ = 1;
-  int top_ = 1;
-  int bottom_;
-  bool visible_ = true;
-};
-
 // The two entries, each also without its scroll region, erase or clear (bit
 // 0, 1, 2 of the variant), loaded once.
 const Capabilities& capabilities(int terminal, int variant) {
@@ -256,11 +57,12 @@ const Capabilities& capabilities(int terminal, int variant) {
   return all.emplace(id, *caps).first->second;
 }
 
-const Vocabulary& vocabulary(int terminal, int variant) {
-  static std::map<int, std::unique_ptr<Vocabulary>> all;
+const test::TerminalVocabulary& vocabulary(int terminal, int variant) {
+  static std::map<int, std::unique_ptr<test::TerminalVocabulary>> all;
   auto& entry = all[terminal * 8 + variant];
   if (!entry) {
-    entry = std::make_unique<Vocabulary>(capabilities(terminal, variant));
+    entry = std::make_unique<test::TerminalVocabulary>(capabilities(terminal, variant),
+                                                       kMaxTerminalRows, kMaxTerminalColumns);
     if (variant == 0) {
       // The control bytes the entries' own strings use, exactly: ESC, and
       // the SI that tmux's sgr0 ends in; a line feed for our scrolls. No CR,
@@ -268,7 +70,7 @@ const Vocabulary& vocabulary(int terminal, int variant) {
       const std::set<unsigned char> expected = terminal == 0
                                                    ? std::set<unsigned char>{'\n', 0x0F, 0x1B}
                                                    : std::set<unsigned char>{'\n', 0x1B};
-      check(entry->controls == expected);
+      check(entry->controls() == expected);
     }
   }
   return *entry;
@@ -322,8 +124,8 @@ class World final : public ConsoleDevice {
         vocabulary_(vocabulary(terminal_, variant_)),
         console_((setup & 1) != 0 ? 40 : 80, tones(), *this),
         renderer_(caps_, kTerminalRows[size & 3], kTerminalColumns[(size >> 2) & 3], utf8_),
-        model_(std::make_unique<ModelTerminal>(renderer_.terminalRows(),
-                                               renderer_.terminalColumns(), utf8_)) {
+        model_(std::make_unique<test::ModelTerminal>(vocabulary_, renderer_.terminalRows(),
+                                                     renderer_.terminalColumns(), utf8_)) {
     if ((setup & 0x40) != 0) {
       // Started with the cursor on the last row, as a screen left by
       // whatever ran before.
@@ -331,9 +133,9 @@ class World final : public ConsoleDevice {
     }
     onRow25_ = console_.screen().cursorRow() == kScreenRows;
     // As the terminal takes over: default colours, cursor hidden, cleared.
-    model_->feed(expand(caps_.exitAttributes) + expand(caps_.cursorInvisible), vocabulary_);
+    model_->feed(expand(caps_.exitAttributes) + expand(caps_.cursorInvisible));
     if (!caps_.clearScreen.empty()) {
-      model_->feed(expand(caps_.clearScreen), vocabulary_);
+      model_->feed(expand(caps_.clearScreen));
       renderer_.markCleared();
     }
   }
@@ -389,8 +191,8 @@ class World final : public ConsoleDevice {
         case 7: {
           const std::uint8_t size = input.byte();
           renderer_.setTerminalSize(kTerminalRows[size & 3], kTerminalColumns[(size >> 2) & 3]);
-          model_ = std::make_unique<ModelTerminal>(renderer_.terminalRows(),
-                                                   renderer_.terminalColumns(), utf8_);
+          model_ = std::make_unique<test::ModelTerminal>(
+              vocabulary_, renderer_.terminalRows(), renderer_.terminalColumns(), utf8_);
           break;
         }
         case 8:
@@ -416,18 +218,18 @@ class World final : public ConsoleDevice {
   }
 
   void render(Screen& screen) {
-    model_->feed(renderer_.render(screen), vocabulary_);
-    model_->expectShows(screen);
+    model_->feed(renderer_.render(screen));
+    check(model_->differenceFrom(screen).empty());
   }
 
   int terminal_;
   int variant_;
   bool utf8_;
   const Capabilities& caps_;
-  const Vocabulary& vocabulary_;
+  const test::TerminalVocabulary& vocabulary_;
   Console console_;
   ScreenRenderer renderer_;
-  std::unique_ptr<ModelTerminal> model_;
+  std::unique_ptr<test::ModelTerminal> model_;
   std::deque<Key> keys_;
   bool onRow25_ = false;
 };

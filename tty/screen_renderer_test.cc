@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "tty/cp437.h"
+#include "testing/model_terminal.h"
 
 namespace autopost::host {
 namespace {
@@ -27,123 +26,6 @@ Capabilities ansi() {
 
 void put(Screen& screen, int row, int column, std::string_view text) {
   for (char c : text) screen.setCell(row, column++, Cell{static_cast<std::uint8_t>(c)});
-}
-
-// A terminal as far as this program drives one: CUP, EL, ED, the scroll
-// region, LF, cursor visibility and SGR, and glyphs in UTF-8. Anything else
-// fails the test, so it also proves the output holds nothing else.
-class FakeTerminal {
- public:
-  FakeTerminal(int rows, int columns)
-      : rows_(rows),
-        columns_(columns),
-        bottom_(rows),
-        cells_(static_cast<std::size_t>(rows * columns), U' ') {}
-
-  void feed(const std::string& bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-      const auto b = static_cast<unsigned char>(bytes[i]);
-      if (b == 0x1B) {
-        i = sequence(bytes, i);
-      } else if (b == '\n') {
-        lineFeed();
-        ++i;
-      } else {
-        ASSERT_GE(b, 0x20) << "control byte " << int{b} << " at " << i;
-        ASSERT_NE(b, 0x7F) << "DEL at " << i;
-        std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        auto c = static_cast<char32_t>(n == 1 ? b : b & (0x3F >> (n - 1)));
-        for (std::size_t k = 1; k < n; ++k)
-          c = c << 6 | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
-        ASSERT_FALSE(c >= 0x80 && c <= 0x9F) << "C1 control at " << i;
-        ASSERT_LE(column_, columns_) << "a glyph past the last column at " << i;
-        at(row_, column_) = c;
-        ++column_;
-        i += n;
-      }
-    }
-  }
-
-  char32_t cellAt(int row, int column) const { return cells_[index(row, column)]; }
-  int row() const { return row_; }
-  int column() const { return column_; }
-  bool cursorVisible() const { return cursorVisible_; }
-
- private:
-  std::size_t index(int row, int column) const {
-    return static_cast<std::size_t>((row - 1) * columns_ + column - 1);
-  }
-  char32_t& at(int row, int column) { return cells_[index(row, column)]; }
-
-  std::size_t sequence(const std::string& bytes, std::size_t i) {
-    EXPECT_EQ(bytes.at(i + 1), '[') << "not a CSI at " << i;
-    std::size_t j = i + 2;
-    std::string parameters;
-    while (j < bytes.size() &&
-           ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';' || bytes[j] == '?')) {
-      parameters += bytes[j++];
-    }
-    const char final = bytes.at(j);
-    std::vector<int> p;
-    std::istringstream numbers(parameters[0] == '?' ? parameters.substr(1) : parameters);
-    for (std::string part; std::getline(numbers, part, ';');)
-      p.push_back(part.empty() ? 0 : std::stoi(part));
-    const auto param = [&p](std::size_t k, int fallback) {
-      return k < p.size() && p[k] > 0 ? p[k] : fallback;
-    };
-    if (final == 'H') {
-      row_ = std::min(param(0, 1), rows_);
-      column_ = std::min(param(1, 1), columns_);
-    } else if (final == 'K') {
-      for (int c = column_; c <= columns_; ++c) at(row_, c) = U' ';
-    } else if (final == 'J') {
-      EXPECT_EQ(param(0, 0), 2) << "only a whole clear is expected";
-      std::fill(cells_.begin(), cells_.end(), U' ');
-    } else if (final == 'r') {
-      top_ = param(0, 1);
-      bottom_ = param(1, rows_);
-      row_ = column_ = 1;
-    } else if (final == 'h' || final == 'l') {
-      EXPECT_EQ(parameters, "?25");
-      cursorVisible_ = final == 'h';
-    } else {
-      EXPECT_EQ(final, 'm') << "unexpected sequence final " << final;
-    }
-    return j + 1;
-  }
-
-  void lineFeed() {
-    if (row_ != bottom_) {
-      row_ = std::min(row_ + 1, rows_);
-      return;
-    }
-    for (int r = top_; r < bottom_; ++r) {
-      for (int c = 1; c <= columns_; ++c) at(r, c) = at(r + 1, c);
-    }
-    for (int c = 1; c <= columns_; ++c) at(bottom_, c) = U' ';
-  }
-
-  int rows_;
-  int columns_;
-  int row_ = 1;
-  int column_ = 1;
-  int top_ = 1;
-  int bottom_;
-  bool cursorVisible_ = true;
-  std::vector<char32_t> cells_;
-};
-
-// The terminal shows `screen`: every cell that fits, and the cursor.
-void expectShows(const FakeTerminal& terminal, const Screen& screen, int rows, int columns) {
-  for (int r = 1; r <= std::min(rows, kScreenRows); ++r) {
-    for (int c = 1; c <= std::min(columns, screen.width()); ++c) {
-      ASSERT_EQ(terminal.cellAt(r, c), cp437ToUnicode(screen.at(r, c).character))
-          << "row " << r << " column " << c;
-    }
-  }
-  EXPECT_EQ(terminal.row(), std::min(screen.cursorRow(), rows));
-  EXPECT_EQ(terminal.column(), std::min(screen.cursorColumn(), columns));
-  EXPECT_EQ(terminal.cursorVisible(), screen.cursorVisible());
 }
 
 class ScreenRendererTest : public ::testing::Test {
@@ -296,16 +178,12 @@ TEST(ScreenRenderer, NoRecordByteReachesTheTerminalAsAControl) {
 
     ScreenRenderer renderer(ansi(), 25, 80, utf8);
     const std::string out = renderer.render(screen);
-    FakeTerminal terminal(25, 80);
-    terminal.feed(out);
-    if (utf8) {
-      expectShows(terminal, screen, 25, 80);
-    } else {
-      for (int c = 1; c <= 80; ++c) {
-        const std::uint8_t b = screen.at(5, c).character;
-        EXPECT_EQ(terminal.cellAt(5, c), static_cast<char32_t>(glyph(b, false)[0]))
-            << "column " << c;
-      }
+    const test::TerminalVocabulary vocabulary(ansi());
+    test::ModelTerminal terminal(vocabulary, 25, 80, utf8);
+    ASSERT_NO_THROW(terminal.feed(out)) << (utf8 ? "UTF-8" : "ASCII");
+    // Outside UTF-8 each cell shows the glyph's ASCII stand-in.
+    EXPECT_EQ(terminal.differenceFrom(screen), "") << (utf8 ? "UTF-8" : "ASCII");
+    if (!utf8) {
       for (char b : out)
         EXPECT_LT(static_cast<unsigned char>(b), 0x80) << "outside UTF-8 only ASCII is sent";
     }
@@ -320,11 +198,12 @@ TEST(ScreenRenderer, KeepsARealTerminalInStepWithTheScreen) {
     int columns;
     int width;
   } const sizes[] = {{25, 80, 80}, {24, 80, 80}, {30, 100, 80}, {25, 60, 40}, {24, 50, 80}};
+  const test::TerminalVocabulary vocabulary(ansi());
   for (const Size& size : sizes) {
     std::mt19937 random(1234);
     Screen screen(size.width);
     ScreenRenderer renderer(ansi(), size.rows, size.columns, true);
-    FakeTerminal terminal(size.rows, size.columns);
+    test::ModelTerminal terminal(vocabulary, size.rows, size.columns, true);
     const auto pick = [&random](int low, int high) {
       return std::uniform_int_distribution<int>(low, high)(random);
     };
@@ -350,12 +229,11 @@ TEST(ScreenRenderer, KeepsARealTerminalInStepWithTheScreen) {
       }
       screen.setCursor(pick(1, kScreenRows), pick(1, size.width));
       screen.setCursorVisible(pick(0, 1) == 1);
-      terminal.feed(renderer.render(screen));
-      expectShows(terminal, screen, size.rows, size.columns);
-      if (::testing::Test::HasFatalFailure()) {
-        FAIL() << "terminal " << size.rows << "x" << size.columns << " W " << size.width
-               << ", step " << step;
-      }
+      const std::string where = "terminal " + std::to_string(size.rows) + "x" +
+                                std::to_string(size.columns) + " W " +
+                                std::to_string(size.width) + ", step " + std::to_string(step);
+      ASSERT_NO_THROW(terminal.feed(renderer.render(screen))) << where;
+      ASSERT_EQ(terminal.differenceFrom(screen), "") << where;
     }
   }
 }
