@@ -150,7 +150,6 @@ std::string ScreenRenderer::render(Screen& screen) {
 
   valid_ = true;
   screen.markDrawn();
-  lastFlushBytes_ = out.size();
   return out;
 }
 

@@ -40,7 +40,6 @@ class ScreenRenderer {
   int terminalRows() const { return terminalRows_; }
   int terminalColumns() const { return terminalColumns_; }
   const Capabilities& capabilities() const { return caps_; }
-  std::size_t lastFlushBytes() const { return lastFlushBytes_; }
 
  private:
   using Row = std::array<std::uint8_t, 80>;
@@ -66,7 +65,6 @@ class ScreenRenderer {
   // might be drawn wide).
   int atRow_ = 0;
   int atColumn_ = 0;
-  std::size_t lastFlushBytes_ = 0;
 };
 
 }  // namespace autopost::host

@@ -43,7 +43,6 @@ TEST_F(ScreenRendererTest, SendsOnlyTheChangedCells) {
 
   put(screen, 2, 4, "o");
   EXPECT_EQ(renderer.render(screen), "\x1b[2;4Ho\x1b[5;7H");
-  EXPECT_EQ(renderer.lastFlushBytes(), 13u);
 
   // Nothing changed: nothing sent.
   EXPECT_EQ(renderer.render(screen), "");
