@@ -30,9 +30,16 @@ constexpr std::array kFaultSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, 
 
 // The other signals whose default ends the process and that a process may
 // catch, besides the real-time ones: each ends the program as a break does.
-constexpr std::array kEndingSignals = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGPIPE,
-                                       SIGALRM, SIGUSR1,   SIGUSR2, SIGXCPU, SIGXFSZ,
-                                       SIGVTALRM, SIGPROF, SIGPWR,  SIGIO,   SIGSTKFLT};
+constexpr std::array kEndingSignals = {
+    SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,   SIGALRM, SIGUSR1, SIGUSR2,
+    SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
+#ifdef SIGPWR  // not on every Linux architecture
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
 
 bool isFault(int signal) {
   return std::find(kFaultSignals.begin(), kFaultSignals.end(), signal) != kFaultSignals.end();
