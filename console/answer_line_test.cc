@@ -148,7 +148,7 @@ TEST(PromptLineTest, EnterOnRow24Scrolls) {
   world.console.promptLine("? ");
   EXPECT_EQ(world.row(1), "");
   EXPECT_EQ(world.row(23), "? y");
-  EXPECT_EQ(world.screen().cursorRow(), kWindowRows);
+  EXPECT_EQ(world.screen().cursorRow(), 24);
 }
 
 TEST(PromptLineTest, EachPromptStartsANewLine) {

@@ -185,7 +185,7 @@ TEST(ConsoleOutputTest, Rules) {
     EXPECT_EQ(world.screen().cursorColumn(), c.cursorColumn) << c.name;
     for (int row = 1; row <= kScreenRows; ++row) {
       for (int column = 1; column <= c.width; ++column) {
-        ASSERT_EQ(world.screen().at(row, column).attribute, kNormalAttribute) << c.name;
+        ASSERT_EQ(world.screen().at(row, column).attribute, 7) << c.name;
       }
     }
   }
@@ -207,7 +207,7 @@ class ConsoleScrollTest : public ::testing::TestWithParam<int> {
     EXPECT_EQ(world.row(23), "X");
     EXPECT_EQ(world.row(24), "");
     EXPECT_EQ(world.row(25), "");
-    EXPECT_EQ(world.screen().cursorRow(), kWindowRows);
+    EXPECT_EQ(world.screen().cursorRow(), 24);
     EXPECT_EQ(world.screen().cursorColumn(), 1);
   }
 
@@ -225,7 +225,7 @@ TEST_P(ConsoleScrollTest, EagerWrapOnRow24Scrolls) {
   EXPECT_EQ(world.row(1), "B");
   EXPECT_EQ(world.row(23), "X" + std::string(static_cast<std::size_t>(GetParam()) - 2, ' ') + "x");
   EXPECT_EQ(world.row(24), "");
-  EXPECT_EQ(world.screen().cursorRow(), kWindowRows);
+  EXPECT_EQ(world.screen().cursorRow(), 24);
   EXPECT_EQ(world.screen().cursorColumn(), 1);
 }
 
@@ -233,7 +233,7 @@ TEST_P(ConsoleScrollTest, CursorMovesNeverScroll) {
   world.console.screen().setCursor(kWindowRows, GetParam());
   world.console.writeRaw("\x1c\x1f");
   EXPECT_EQ(world.row(1), "A");
-  EXPECT_EQ(world.screen().cursorRow(), kWindowRows);
+  EXPECT_EQ(world.screen().cursorRow(), 24);
 }
 
 TEST_P(ConsoleScrollTest, NewLineFromRow25ScrollsToRow24) {

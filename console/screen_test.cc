@@ -72,7 +72,7 @@ TEST_F(ScreenTest, ScrollKeepsRowTwentyFiveFlag) {
 
 TEST_F(ScreenTest, AWindowOfScrollsFlagsEveryWindowRow) {
   for (int i = 0; i < 100; ++i) screen.scrollWindow();
-  EXPECT_EQ(screen.windowScrolls(), kWindowRows);
+  EXPECT_EQ(screen.windowScrolls(), 24);
   EXPECT_EQ(changed(), std::bitset<kScreenRows>{}.set().reset(24));
 }
 
@@ -83,7 +83,7 @@ TEST_F(ScreenTest, ClearBlanksAllRowsAndFlagsThemWithoutMovingTheCursor) {
   screen.scrollWindow();
   screen.clear();
   EXPECT_EQ(screen.at(25, 1), (Cell{' ', 7}));
-  EXPECT_EQ(changed().count(), static_cast<std::size_t>(kScreenRows));
+  EXPECT_EQ(changed().count(), 25u);
   EXPECT_EQ(screen.windowScrolls(), 0);
   EXPECT_EQ(screen.cursorRow(), 7);
   EXPECT_EQ(screen.cursorColumn(), 9);

@@ -1,11 +1,13 @@
 #include "console/tone_queue.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <chrono>
 #include <future>
 #include <stop_token>
 #include <thread>
+#include <vector>
 
 #include "testing/fake_console.h"
 #include "console/tone_timer.h"
@@ -37,7 +39,7 @@ TEST_F(ToneQueueTest, ATickStartsAToneThatSoundsItsTicks) {
   tones.tick();
   EXPECT_TRUE(tones.sounding());
   EXPECT_EQ(speaker.log(), "s");
-  ticks(ToneQueue::kTicksPerTone - 1);
+  ticks(143);
   EXPECT_TRUE(tones.sounding());
   tones.tick();
   EXPECT_FALSE(tones.sounding());
@@ -49,20 +51,20 @@ TEST_F(ToneQueueTest, TonesFollowWithoutAGap) {
   tones.add();
   tones.add();
   tones.tick();
-  ticks(ToneQueue::kTicksPerTone);
+  ticks(144);
   EXPECT_EQ(speaker.log(), "ss");  // the second starts in the tick the first ends
   EXPECT_EQ(tones.waiting(), 0);
-  ticks(ToneQueue::kTicksPerTone);
+  ticks(144);
   EXPECT_EQ(speaker.log(), "ss.");
 }
 
 TEST_F(ToneQueueTest, ThirtyTwoWaitWithoutBlocking) {
-  for (int i = 0; i < ToneQueue::kCapacity; ++i) tones.add();
-  EXPECT_EQ(tones.waiting(), ToneQueue::kCapacity);
+  for (int i = 0; i < 32; ++i) tones.add();
+  EXPECT_EQ(tones.waiting(), 32);
   tones.tick();
-  EXPECT_EQ(tones.waiting(), ToneQueue::kCapacity - 1);  // the sounding one is not counted
+  EXPECT_EQ(tones.waiting(), 31);  // the sounding one is not counted
   tones.add();
-  EXPECT_EQ(tones.waiting(), ToneQueue::kCapacity);
+  EXPECT_EQ(tones.waiting(), 32);
 }
 
 TEST_F(ToneQueueTest, AWriterOfFortyTonesGoesOnOnceEightHaveStarted) {
@@ -71,18 +73,18 @@ TEST_F(ToneQueueTest, AWriterOfFortyTonesGoesOnOnceEightHaveStarted) {
     for (int i = 0; i < kTones; ++i) tones.add();
   });
   // Eight must start before the last add can return; until then it waits.
-  while (tones.waiting() < ToneQueue::kCapacity) std::this_thread::yield();
-  tickUntilStarted(kTones - ToneQueue::kCapacity - 1);
+  while (tones.waiting() < 32) std::this_thread::yield();
+  tickUntilStarted(kTones - 32 - 1);
   EXPECT_EQ(writer.wait_for(20ms), std::future_status::timeout);
-  tickUntilStarted(kTones - ToneQueue::kCapacity);
+  tickUntilStarted(kTones - 32);
   writer.get();
-  EXPECT_EQ(tones.started(), kTones - ToneQueue::kCapacity);
-  EXPECT_EQ(tones.waiting(), ToneQueue::kCapacity);
+  EXPECT_EQ(tones.started(), kTones - 32);
+  EXPECT_EQ(tones.waiting(), 32);
 
   // The rest sound after the writer has gone on; drain waits for the last.
   auto drained = std::async(std::launch::async, [this] { tones.drain(); });
   tickUntilStarted(kTones);
-  ticks(ToneQueue::kTicksPerTone - 1);
+  ticks(143);
   EXPECT_EQ(drained.wait_for(20ms), std::future_status::timeout);
   tones.tick();
   drained.get();
@@ -121,6 +123,44 @@ TEST(ToneTimerTest, PlaysQueuedTonesInRealTime) {
   EXPECT_EQ(speaker.log(), "ss.");
   EXPECT_GE(elapsed, 490ms);
   EXPECT_LT(elapsed, 2s);
+}
+
+// Notes when each tone starts and when the last one ends.
+class ClockedSpeaker final : public Speaker {
+ public:
+  using Clock = std::chrono::steady_clock;
+  void toneStarted() override { starts.push_back(Clock::now()); }
+  void silence() override { silenced = Clock::now(); }
+  std::vector<Clock::time_point> starts;
+  Clock::time_point silenced;
+};
+
+double processCpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Four tones back to back, from the first start to the silence: 4 x 144
+// ticks of a 1,193,180 / 2,048 Hz clock. The ticks are due against the
+// clock, so the run is never shorter, only later on a busy machine; and the
+// timer sleeps between ticks, so the process's CPU time stays small.
+TEST(ToneTimerTest, EachToneLasts144TicksOfTheClockWithoutSpinning) {
+  ClockedSpeaker speaker;
+  ToneQueue tones(speaker);
+  ToneTimer timer(tones);
+  const double cpuBefore = processCpuSeconds();
+  for (int i = 0; i < 4; ++i) tones.add();
+  tones.drain();
+  const double cpu = processCpuSeconds() - cpuBefore;
+
+  ASSERT_EQ(speaker.starts.size(), 4u);
+  const std::chrono::duration<double, std::milli> lasted =
+      speaker.silenced - speaker.starts.front();
+  const double expected = 4 * 144 * 2048.0 / 1193180.0 * 1000;  // 988.6 ms
+  EXPECT_GE(lasted.count(), expected - 0.5);
+  EXPECT_LT(lasted.count(), expected + 1000);
+  EXPECT_LT(cpu, 0.2) << "the timer thread spins while the tones sound";
 }
 
 TEST(ToneTimerTest, StopsWhenIdle) {

@@ -727,7 +727,7 @@ TEST_F(PosixDosTest, MemoryFromTheAddressSpaceLimit) {
     std::uint64_t pages = 0;
     statm >> pages;
     const std::uint64_t used = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-    const rlimit tight{used + PosixDos::kHostReserveBytes + (256u << 10), RLIM_INFINITY};
+    const rlimit tight{used + (8u << 20) + (256u << 10), RLIM_INFINITY};
     if (::setrlimit(RLIMIT_AS, &tight) != 0) return 1;
     std::uint16_t most = 0;
     const DosStatus tooMuch = dos->resizeMemoryBlock(0xFFFF, most);

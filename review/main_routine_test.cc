@@ -289,7 +289,7 @@ TEST(WholeProgram, FailedStartupChecksShowTheirMessageAndTouchNothing) {
     m.drive.write("AUTOPOST.MSG", kFirst);
     m.version = row.version;
     m.largestMemory = row.largestMemory;
-    EXPECT_EQ(m.run(), kExitStartupFailed);
+    EXPECT_EQ(m.run(), 1);
     EXPECT_EQ(m.display.message, row.message);
     EXPECT_FALSE(m.display.tookOver);
     EXPECT_FALSE(m.display.restored);

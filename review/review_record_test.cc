@@ -11,10 +11,13 @@ namespace {
 
 using test::ConsoleWorld;
 
+// The question as the operator sees it.
+const std::string kQuestion = "Do you want to delete this autopost (Y or N)?  ";
+
 // A record whose bytes name their positions: 'A' + (position - 1) mod 26.
 Text numberedRecord() {
   Text record;
-  for (std::size_t i = 0; i < kRecordLength; ++i) record += static_cast<char>('A' + i % 26);
+  for (std::size_t i = 0; i < 255; ++i) record += static_cast<char>('A' + i % 26);
   return record;
 }
 // Bytes `first` to `last` of `record`, counted from 1.
@@ -32,8 +35,8 @@ class ReviewRecordTest : public ::testing::Test {
 };
 
 TEST_F(ReviewRecordTest, PromptIsExactly47Characters) {
-  EXPECT_EQ(kDeletePrompt.size(), 47u);
-  EXPECT_EQ(kDeletePrompt.substr(45), "  ");
+  EXPECT_EQ(kDeletePrompt, kQuestion);
+  EXPECT_EQ(kQuestion.size(), 47u);
 }
 
 TEST_F(ReviewRecordTest, RowsOn80Columns) {
@@ -47,7 +50,7 @@ TEST_F(ReviewRecordTest, RowsOn80Columns) {
   EXPECT_EQ(world.row(7), bytesOf(record, 177, 255));
   EXPECT_EQ(world.row(8), "");
   EXPECT_EQ(world.row(9), "");
-  EXPECT_EQ(world.row(10), std::string(kDeletePrompt) + "n");
+  EXPECT_EQ(world.row(10), kQuestion + "n");
   EXPECT_EQ(world.row(11), "");
   EXPECT_EQ(world.screen().cursorRow(), 11);
   EXPECT_EQ(world.screen().cursorColumn(), 1);
@@ -58,7 +61,7 @@ TEST_F(ReviewRecordTest, RowsOn40Columns) {
   ConsoleWorld world(40);
   world.keys.typeLine("n");
   EXPECT_EQ(reviewRecord(world.console, record), ReviewDecision::kKeep);
-  const std::string prompt(kDeletePrompt);
+  const std::string& prompt = kQuestion;
   const std::string rows[] = {
       bytesOf(record, 1, 18),  // 1
       "",
@@ -95,7 +98,7 @@ TEST_F(ReviewRecordTest, ControlBytesInARecordActOnTheScreen) {
   EXPECT_EQ(world.row(5), bytesOf(record, 177, 255));
   EXPECT_EQ(world.row(6), "");
   EXPECT_EQ(world.row(7), "");
-  EXPECT_EQ(world.row(8), std::string(kDeletePrompt) + "n");  // one row later than usual
+  EXPECT_EQ(world.row(8), kQuestion + "n");  // one row later than usual
 }
 
 TEST_F(ReviewRecordTest, Decisions) {

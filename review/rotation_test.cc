@@ -12,7 +12,6 @@
 #include "testing/temp_drive.h"
 #include "host/posix_dos.h"
 #include "testing/test_dos.h"
-#include "review/board_files.h"
 
 namespace autopost {
 namespace {
@@ -249,26 +248,26 @@ void setUp(const TempDrive& drive, const Row& row) {
     case Backup::kNone:
       break;
     case Backup::kOrdinary:
-      drive.write(kBackupFile, kOldBackupBytes);
+      drive.write("BACKUP.MSG", kOldBackupBytes);
       break;
     case Backup::kReadOnly:
-      drive.write(kBackupFile, kOldBackupBytes);
-      drive.makeReadOnly(kBackupFile);
+      drive.write("BACKUP.MSG", kOldBackupBytes);
+      drive.makeReadOnly("BACKUP.MSG");
       break;
     case Backup::kHidden:
-      drive.write(kBackupFile, kOldBackupBytes);
-      drive.makeHidden(kBackupFile);
+      drive.write("BACKUP.MSG", kOldBackupBytes);
+      drive.makeHidden("BACKUP.MSG");
       break;
     case Backup::kSystem:
-      drive.write(kBackupFile, kOldBackupBytes);
-      drive.makeSystem(kBackupFile);
+      drive.write("BACKUP.MSG", kOldBackupBytes);
+      drive.makeSystem("BACKUP.MSG");
       break;
     case Backup::kDirectory:
-      std::filesystem::create_directory(drive.path(kBackupFile));
+      std::filesystem::create_directory(drive.path("BACKUP.MSG"));
       break;
   }
-  if (row.autopost) drive.write(kAutopostFile, kOldAutopostBytes);
-  if (row.temp) drive.write(kWorkFile, kKeptBytes);
+  if (row.autopost) drive.write("AUTOPOST.MSG", kOldAutopostBytes);
+  if (row.temp) drive.write("TEMP.MSG", kKeptBytes);
 }
 
 TEST(RotateMessageFiles, EverySituationEndsAsItShould) {
@@ -276,10 +275,10 @@ TEST(RotateMessageFiles, EverySituationEndsAsItShould) {
     SCOPED_TRACE(row.situation);
     TempDrive drive;
     setUp(drive, row);
-    const std::string backupBefore = describe(drive, kBackupFile);
+    const std::string backupBefore = describe(drive, "BACKUP.MSG");
 
     host::PosixDos posix(drive.root().string());
-    ASSERT_TRUE(posix.changeDirectory(kDataDirectory).ok());
+    ASSERT_TRUE(posix.changeDirectory("\\ZEBL\\DATA").ok());
     TestDos dos(posix);
     for (const auto& [call, fault] : row.faults) dos.inject(call, 1, fault);
     RecordingGuardian breaks(dos);
@@ -294,11 +293,11 @@ TEST(RotateMessageFiles, EverySituationEndsAsItShould) {
     }
 
     EXPECT_EQ(report, row.report);
-    EXPECT_EQ(actual(drive, kBackupFile, row.backupAfter), expected(row.backupAfter, backupBefore))
+    EXPECT_EQ(actual(drive, "BACKUP.MSG", row.backupAfter), expected(row.backupAfter, backupBefore))
         << "BACKUP.MSG";
-    EXPECT_EQ(actual(drive, kAutopostFile, row.autopostAfter), expected(row.autopostAfter, ""))
+    EXPECT_EQ(actual(drive, "AUTOPOST.MSG", row.autopostAfter), expected(row.autopostAfter, ""))
         << "AUTOPOST.MSG";
-    EXPECT_EQ(actual(drive, kWorkFile, row.tempAfter), expected(row.tempAfter, "")) << "TEMP.MSG";
+    EXPECT_EQ(actual(drive, "TEMP.MSG", row.tempAfter), expected(row.tempAfter, "")) << "TEMP.MSG";
     EXPECT_EQ(posix.currentDirectory(), row.directory);
 
     EXPECT_EQ(trap.target(), TrapTarget::kFirstRename) << "the trap stays armed";
@@ -321,17 +320,17 @@ TEST(RotateMessageFiles, TwoRunsInARowKeepEveryRecord) {
   host::PosixDos posix(drive.root().string());
   SystemCalls calls(posix);
   NoBreakGuardian breaks;
-  drive.write(kAutopostFile, kOldAutopostBytes);
+  drive.write("AUTOPOST.MSG", kOldAutopostBytes);
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     // Nothing deleted: the work file is a copy of the autopost file.
-    drive.write(kWorkFile, drive.read(kAutopostFile).value());
-    ASSERT_TRUE(posix.changeDirectory(kDataDirectory).ok());
+    drive.write("TEMP.MSG", drive.read("AUTOPOST.MSG").value());
+    ASSERT_TRUE(posix.changeDirectory("\\ZEBL\\DATA").ok());
     ErrorTrap trap;
     rotateMessageFiles(calls, trap, breaks);
-    EXPECT_EQ(drive.read(kBackupFile), kOldAutopostBytes);
-    EXPECT_EQ(drive.read(kAutopostFile), kOldAutopostBytes);
-    EXPECT_FALSE(drive.exists(kWorkFile));
+    EXPECT_EQ(drive.read("BACKUP.MSG"), kOldAutopostBytes);
+    EXPECT_EQ(drive.read("AUTOPOST.MSG"), kOldAutopostBytes);
+    EXPECT_FALSE(drive.exists("TEMP.MSG"));
     EXPECT_EQ(posix.currentDirectory(), "\\ZEBL");
   }
 }

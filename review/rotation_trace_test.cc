@@ -14,7 +14,6 @@
 #include "testing/strace.h"
 #include "testing/temp_drive.h"
 #include "host/posix_dos.h"
-#include "review/board_files.h"
 #include "review/rotation.h"
 
 namespace autopost {
@@ -26,10 +25,10 @@ using test::TempDrive;
 // review on the drive it is handed, from writing TEMP.MSG to the rotation.
 const test::ChildMode kTracedReviewEnd("traced-review-end", [](const std::string& root) {
   host::PosixDos dos(root);
-  if (!dos.changeDirectory(kDataDirectory).ok()) return 3;
+  if (!dos.changeDirectory("\\ZEBL\\DATA").ok()) return 3;
   SystemCalls calls(dos);
   ChannelTable channels(calls);
-  channels.openChannel(2, "O", kWorkFile);
+  channels.openChannel(2, "O", "TEMP.MSG");
   channels.writeText(2, std::string(255, 'K'));
   channels.closeChannel(2);
   ErrorTrap trap;
@@ -67,8 +66,8 @@ TEST(RotationTrace, ChangesReachTheDiskInOrder) {
   if (!strace) GTEST_SKIP() << "strace is not installed";
 
   TempDrive drive;
-  drive.write(kAutopostFile, std::string(510, 'A'));
-  drive.write(kBackupFile, "old backup");
+  drive.write("AUTOPOST.MSG", std::string(510, 'A'));
+  drive.write("BACKUP.MSG", "old backup");
   const std::string traceFile = (drive.root() / "trace.txt").string();
   const int status = test::runChild(
       {strace->string(), "-qq", "-o", traceFile, "-e",
@@ -78,7 +77,7 @@ TEST(RotationTrace, ChangesReachTheDiskInOrder) {
   const std::vector<std::string> events = eventsOf(test::readTrace(traceFile));
   if (status != 0 && events.empty()) GTEST_SKIP() << "strace cannot trace here";
   ASSERT_EQ(status, 0);
-  ASSERT_EQ(drive.read(kAutopostFile), std::string(255, 'K')) << "the traced run rotated";
+  ASSERT_EQ(drive.read("AUTOPOST.MSG"), std::string(255, 'K')) << "the traced run rotated";
 
   // The changes, in order, each flushed in its directory before the next.
   std::vector<std::string> changes;
