@@ -81,7 +81,9 @@ class ChannelTest : public ::testing::Test {
 TEST_F(ChannelTest, RecordsAcrossBlocksAndTheEndOfTheData) {
   // size: whole 255-byte records are returned, atEndOfFile is -1 exactly when
   // no byte is left, and the read that runs past the end raises 62.
-  for (const std::size_t size : {0U, 1U, 127U, 128U, 129U, 255U, 256U, 300U, 510U, 640U}) {
+  // 32,640 bytes are 128 records that end exactly on a block.
+  for (const std::size_t size :
+       {0U, 1U, 127U, 128U, 129U, 255U, 256U, 300U, 510U, 640U, 32640U}) {
     SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
     const std::string data = dataOf(size);
     drive.write("AUTOPOST.MSG", data);
@@ -174,13 +176,18 @@ TEST_F(ChannelTest, EachWriteIsOneHostWriteAppendedAtOnce) {
 }
 
 TEST_F(ChannelTest, AFullDiskKeepsThePartThatFitted) {
-  channels.openChannel(2, "O", "TEMP.MSG");
-  const std::string record = dataOf(255);
-  channels.writeText(2, record);
-  failNext(TestDos::Call::kWriteFile, TestDos::shortWrite(45));
-  EXPECT_EQ(raised([&] { channels.writeText(2, record); }), 61);
-  channels.closeChannel(2);
-  EXPECT_EQ(drive.read("TEMP.MSG"), record + record.substr(0, 45));
+  // Down to a write one byte short of the record: any short write is 61.
+  const std::uint16_t fits[] = {0, 45, 254};
+  for (const std::uint16_t fitted : fits) {
+    SCOPED_TRACE(std::to_string(fitted) + " bytes fitted");
+    channels.openChannel(2, "O", "TEMP.MSG");
+    const std::string record = dataOf(255);
+    channels.writeText(2, record);
+    failNext(TestDos::Call::kWriteFile, TestDos::shortWrite(fitted));
+    EXPECT_EQ(raised([&] { channels.writeText(2, record); }), 61);
+    channels.closeChannel(2);
+    EXPECT_EQ(drive.read("TEMP.MSG"), record + record.substr(0, fitted));
+  }
 }
 
 TEST_F(ChannelTest, MisuseRaisesItsNumber) {

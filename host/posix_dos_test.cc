@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/dos_path.h"
+#include "lifecycle/startup.h"
 #include "testing/scoped_temp_dir.h"
 
 namespace autopost::host {
@@ -743,6 +744,29 @@ TEST_F(PosixDosTest, MemoryFromTheAddressSpaceLimit) {
     return 0;
   });
   EXPECT_EQ(status, 0);
+}
+
+// The start-up memory check on this host: under a limit that leaves exactly
+// the program's 2,313 paragraphs (37,008 bytes) beside what the process uses
+// and the 8 MiB the host keeps, the block is granted; one byte less, not.
+TEST_F(PosixDosTest, MemoryCheckPassesWhenTheBlockJustFits) {
+  const int status = inChild([&] {
+    const auto limitLeaving = [](std::uint64_t bytes) {
+      std::ifstream statm("/proc/self/statm");
+      std::uint64_t pages = 0;
+      statm >> pages;
+      const std::uint64_t used = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+      return rlimit{used + (8u << 20) + bytes, RLIM_INFINITY};
+    };
+    rlimit exact = limitLeaving(37008);
+    if (::setrlimit(RLIMIT_AS, &exact) != 0) return 1;
+    if (failedStartupCheck(*dos)) return 2;
+    rlimit short1 = limitLeaving(37007);
+    if (::setrlimit(RLIMIT_AS, &short1) != 0) return 1;
+    if (failedStartupCheck(*dos) != kMemoryMessage) return 3;
+    return 0;
+  });
+  EXPECT_EQ(status, 0) << "1: no limit set, 2: refused the exact fit, 3: took one byte too few";
 }
 
 TEST_F(PosixDosTest, VersionIs330) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "host/posix_dos.h"
@@ -248,26 +249,51 @@ TEST(WholeProgram, BoardLockedByAnotherReviewStopsAtTheLock) {
 }
 
 TEST(WholeProgram, DiskFullWhileWritingAKeptRecord) {
-  FakeMachine m;
-  m.drive.write("AUTOPOST.MSG", kFirst + kSecond);
-  m.display.answers = {"n", "n"};
-  // Find the second record's write in a clean run's log, then strike it.
+  // Find the second record's write in a clean run's log.
   FakeMachine probe;
   probe.drive.write("AUTOPOST.MSG", kFirst + kSecond);
   probe.display.answers = {"n", "n"};
   ASSERT_EQ(probe.run(), 0);
+  std::optional<std::size_t> secondWrite;
   std::size_t writes = 0;
   for (std::size_t i = 0; i < probe.log.size(); ++i) {
-    if (probe.log[i].rfind("writeFile", 0) == 0 && ++writes == 2) {
-      m.faultsAt.emplace_back(i, test::TestDos::shortWrite(100));
-    }
+    if (probe.log[i].rfind("writeFile", 0) == 0 && ++writes == 2) secondWrite = i;
   }
-  ASSERT_EQ(writes, 2U);
+  ASSERT_TRUE(secondWrite);
 
-  EXPECT_EQ(m.run(), 61);
-  EXPECT_EQ(reportRow(m), "Error 61  at pgm-ctr: 12");
-  EXPECT_EQ(m.drive.read("TEMP.MSG"), kFirst + kSecond.substr(0, 100));
-  EXPECT_EQ(m.drive.read("AUTOPOST.MSG"), kFirst + kSecond);
+  // Strike it, down to a write one byte short: never a short record rotated in.
+  const std::uint16_t fits[] = {100, 254};
+  for (const std::uint16_t fitted : fits) {
+    SCOPED_TRACE(std::to_string(fitted) + " bytes fitted");
+    FakeMachine m;
+    m.drive.write("AUTOPOST.MSG", kFirst + kSecond);
+    m.display.answers = {"n", "n"};
+    m.faultsAt.emplace_back(*secondWrite, test::TestDos::shortWrite(fitted));
+    EXPECT_EQ(m.run(), 61);
+    EXPECT_EQ(reportRow(m), "Error 61  at pgm-ctr: 12");
+    EXPECT_EQ(m.drive.read("TEMP.MSG"), kFirst + kSecond.substr(0, fitted));
+    EXPECT_EQ(m.drive.read("AUTOPOST.MSG"), kFirst + kSecond);
+    EXPECT_FALSE(m.drive.exists("BACKUP.MSG"));
+  }
+}
+
+// 128 records are 32,640 bytes: the data ends exactly on a 128-byte block,
+// so that no byte of the last block read is left over.
+TEST(WholeProgram, ABoardEndingOnAWholeBlockReviewsAndRotates) {
+  std::string board;
+  for (int i = 1; i <= 128; ++i) board += record("RECORD " + std::to_string(i));
+  ASSERT_EQ(board.size(), 32640U);
+  FakeMachine m;
+  m.drive.write("AUTOPOST.MSG", board);
+  m.display.answers.assign(128, "n");
+  m.display.answers.back() = "y";
+
+  EXPECT_EQ(m.run(), 0);
+  EXPECT_TRUE(m.display.answers.empty());
+  EXPECT_EQ(m.drive.read("AUTOPOST.MSG"), board.substr(0, 127 * 255));
+  EXPECT_EQ(m.drive.read("BACKUP.MSG"), board);
+  EXPECT_FALSE(m.drive.exists("TEMP.MSG"));
+  EXPECT_EQ(m.currentDirectory, "\\ZEBL");
 }
 
 TEST(WholeProgram, FailedStartupChecksShowTheirMessageAndTouchNothing) {
