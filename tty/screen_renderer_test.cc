@@ -105,6 +105,26 @@ TEST_F(ScreenRendererTest, AFullRedrawClearsAndDrawsInTheDefaultColours) {
   EXPECT_EQ(renderer.render(screen), "\x1b[m\x1b[H\x1b[2Jtop\x1b[3;2H\x1b[?25l");
 }
 
+// The rightmost text of a row decides how far it is drawn: a row whose only
+// character stands in column 1 (or in the last) is still drawn, on a fresh
+// screen and over a known one.
+TEST_F(ScreenRendererTest, ARowWithItsOnlyCharacterAtAnEdgeIsDrawn) {
+  FakeTerminal terminal(25, 80);
+  put(screen, 5, 1, "X");
+  put(screen, 6, 80, "Y");
+  terminal.feed(renderer.render(screen));
+  expectShows(terminal, screen, 25, 80);
+
+  put(screen, 7, 1, "Z");
+  const std::string bytes = renderer.render(screen);
+  EXPECT_EQ(bytes, "\x1b[7;1HZ\x1b[1;1H");
+  terminal.feed(bytes);
+  put(screen, 5, 1, " ");
+  put(screen, 8, 1, "W");
+  terminal.feed(renderer.render(screen));
+  expectShows(terminal, screen, 25, 80);
+}
+
 TEST_F(ScreenRendererTest, AWindowScrollIsSentAsAScroll) {
   renderer.markCleared();
   for (int r = 1; r <= kWindowRows; ++r) put(screen, r, 1, "row " + std::to_string(r));
