@@ -435,6 +435,13 @@ class EscapeTest : public PosixDosTest {
     fs::create_directory_symlink("/", drive / "ZEBL" / "SLASH");
     fs::create_directory_symlink("DATA/../../..", drive / "ZEBL" / "DOTS");
     fs::create_directory_symlink("LOOP", drive / "ZEBL" / "LOOP");
+    // A sibling whose name begins with the drive's own: outside all the same,
+    // not the drive's own "2", where a match of the name's prefix would land.
+    fs::create_directory(temp.path() / "drive2");
+    writeHostFile(temp.path() / "drive2" / "SECRET.MSG", "secret");
+    fs::create_directory(drive / "2");
+    writeHostFile(drive / "2" / "SECRET.MSG", "inside");
+    fs::create_directory_symlink(fs::canonical(temp.path()) / "drive2", drive / "ZEBL" / "SIB");
     ASSERT_TRUE(dos->changeDirectory("\\ZEBL").ok());
   }
 
@@ -444,7 +451,7 @@ class EscapeTest : public PosixDosTest {
 TEST_F(EscapeTest, NoNameReachesOutside) {
   FindBuffer buffer;
   dos->setDiskTransferArea(&buffer);
-  for (const std::string link : {"UP", "ABS", "DOTS", "LOOP", "SLASH\\tmp"}) {
+  for (const std::string link : {"UP", "ABS", "DOTS", "LOOP", "SLASH\\tmp", "SIB"}) {
     const std::string secret = link + "\\SECRET.MSG";
     EXPECT_EQ(errorOf(dos->openFile(secret)), 3) << link;
     EXPECT_EQ(errorOf(dos->createFile(link + "\\NEW.MSG")), 3) << link;
@@ -461,6 +468,9 @@ TEST_F(EscapeTest, NoNameReachesOutside) {
   EXPECT_EQ(readHostFile(outside / "SECRET.MSG"), "secret");
   EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
   EXPECT_FALSE(fs::exists(drive / "ZEBL" / "GOT.MSG"));
+  EXPECT_EQ(readHostFile(temp.path() / "drive2" / "SECRET.MSG"), "secret");
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp.path() / "drive2"), fs::directory_iterator()),
+            1);
 }
 
 TEST_F(PosixDosTest, LinksThatStayInsideAreFollowed) {
@@ -510,6 +520,19 @@ TEST_F(PosixDosTest, AbsoluteLinksNameADriveReachedThroughALinkEitherWay) {
   }
   fs::current_path(before);
   EXPECT_FALSE(fs::exists(temp.path() / "vial" / "NEW.MSG"));
+}
+
+// As the kernel's own lookups: up to 40 links are followed in one name.
+TEST_F(PosixDosTest, AChainOfFortyLinksResolvesAndOneMoreDoesNot) {
+  writeHostFile(data() / "AUTOPOST.MSG", "x");
+  fs::create_directory_symlink("ZEBL", drive / "L40");
+  for (int i = 39; i >= 0; --i) {
+    fs::create_directory_symlink("L" + std::to_string(i + 1), drive / ("L" + std::to_string(i)));
+  }
+  EXPECT_EQ(readThroughDos("\\L1\\DATA\\AUTOPOST.MSG"), "x");
+  EXPECT_TRUE(dos->changeDirectory("\\L1\\DATA").ok());
+  EXPECT_EQ(errorOf(dos->openFile("\\L0\\DATA\\AUTOPOST.MSG")), 3);
+  EXPECT_EQ(errorOf(dos->changeDirectory("\\L0\\DATA")), 3);
 }
 
 // A user for a child to become: its uid, its own group and the groups it

@@ -1,6 +1,7 @@
 // The order in which the rotation's changes reach the disk, seen in the
 // system calls of a real run under strace: the work file is flushed before
-// any rename, and each delete and rename is flushed in its directory.
+// any rename, and its creation and each delete and rename are flushed in
+// their directory.
 
 #include <gtest/gtest.h>
 
@@ -37,8 +38,9 @@ const test::ChildMode kTracedReviewEnd("traced-review-end", [](const std::string
   return 0;
 });
 
-// The traced calls that change or flush something, as "fsync TEMP.MSG",
-// "fsync directory", "rename AUTOPOST.MSG BACKUP.MSG", "delete BACKUP.MSG".
+// The traced calls that change or flush something, as "create TEMP.MSG",
+// "fsync TEMP.MSG", "fsync directory", "rename AUTOPOST.MSG BACKUP.MSG",
+// "delete BACKUP.MSG".
 std::vector<std::string> eventsOf(const test::Trace& trace) {
   std::map<int, std::string> openFiles;  // fd to what it names
   std::vector<std::string> events;
@@ -49,6 +51,9 @@ std::vector<std::string> eventsOf(const test::Trace& trace) {
     if (call.name == "openat" && arguments.size() >= 3 && !names.empty()) {
       const bool directory = arguments[2].find("O_DIRECTORY") != std::string::npos;
       openFiles[static_cast<int>(*call.value())] = directory ? "directory" : names.front();
+      if (arguments[2].find("O_CREAT") != std::string::npos) {
+        events.push_back("create " + names.front());
+      }
     } else if (call.name == "fsync" || call.name == "fdatasync") {
       events.push_back("fsync " + openFiles[call.firstDescriptor()]);
     } else if ((call.name == "renameat" || call.name == "renameat2") && names.size() >= 2) {
@@ -88,7 +93,8 @@ TEST(RotationTrace, ChangesReachTheDiskInOrder) {
         << events[i] << " is not followed by its directory's flush";
   }
   EXPECT_EQ(changes,
-            (std::vector<std::string>{"delete BACKUP.MSG", "rename AUTOPOST.MSG BACKUP.MSG",
+            (std::vector<std::string>{"create TEMP.MSG", "delete BACKUP.MSG",
+                                      "rename AUTOPOST.MSG BACKUP.MSG",
                                       "rename TEMP.MSG AUTOPOST.MSG"}));
   // The work file's bytes are durable before any rename can expose them.
   const auto flushed = std::find(events.begin(), events.end(), "fsync TEMP.MSG");
