@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -102,6 +103,7 @@ Changes changesOf(const Trace& trace, const std::filesystem::path& dataDirectory
     const std::vector<std::string> names = call.names();
     const int fd = call.firstDescriptor();
     bool change = false;
+    bool outside = false;  // a change to anything but the message files
     if (call.name == "openat" || call.name == "open") {
       const std::string name = names.empty() ? "" : names.front();
       if (!call.result.empty() && std::isdigit(static_cast<unsigned char>(call.result[0]))) {
@@ -113,12 +115,12 @@ Changes changesOf(const Trace& trace, const std::filesystem::path& dataDirectory
                            call.text.find("O_TRUNC") != std::string::npos;
       if (writing && name != "/dev/tty") {
         change = true;
-        if (!isMessageFile(name)) changes.elsewhere.push_back(call.text);
+        if (!isMessageFile(name)) outside = true;
       }
     } else if (kNameChanges.contains(call.name)) {
       change = true;
       for (const std::string& name : names) {
-        if (!isMessageFile(name)) changes.elsewhere.push_back(call.text);
+        if (!isMessageFile(name)) outside = true;
       }
     } else if (kFileChanges.contains(call.name)) {
       // Writes to the terminal, and to descriptors not opened by name (the
@@ -126,7 +128,7 @@ Changes changesOf(const Trace& trace, const std::filesystem::path& dataDirectory
       const auto file = files.find(fd);
       if (file != files.end() && file->second != "/dev/tty") {
         change = true;
-        if (!isMessageFile(file->second)) changes.elsewhere.push_back(call.text);
+        if (!isMessageFile(file->second)) outside = true;
       }
     } else if (kAlways.contains(call.name)) {
       change = true;
@@ -140,10 +142,19 @@ Changes changesOf(const Trace& trace, const std::filesystem::path& dataDirectory
       }
       if (file != files.end()) files.erase(file);
     }
-    // A call that failed changed nothing.
-    if (change && !call.result.starts_with("-1")) changes.killPoints.push_back(i);
+    // A call that failed changed nothing (a sanitizer's runtime, for one,
+    // makes the directories of its log at start-up, which exist).
+    if (call.result.starts_with("-1")) continue;
+    if (change) changes.killPoints.push_back(i);
+    if (outside) changes.elsewhere.push_back(call.text);
   }
   return changes;
+}
+
+std::vector<std::string> actions(const Trace& trace, const std::vector<std::size_t>& indices) {
+  std::vector<std::string> all;
+  for (const std::size_t i : indices) all.push_back(trace.calls[i].action);
+  return all;
 }
 
 // ---- The board's files ------------------------------------------------------
@@ -293,7 +304,8 @@ class Crash : public ::testing::Test {
     Outcome outcome;
     {
       // Each run has a tmux server of its own: a kill leaves its terminal raw.
-      TmuxSession pane("cd " + root + " && ZEBL_DRIVE=" + root + " strace -qq -f -o " +
+      TmuxSession pane("cd " + root + " && ZEBL_DRIVE=" + root + " strace -qq -f -E " +
+                           TmuxSession::quote(test::sanitizerOptionsUnderTrace()) + " -o " +
                            TmuxSession::quote(traceFile.string()) + " " + options + " " +
                            AUTOPOST_BINARY,
                        {.environment = {"TERM=tmux-256color", "LANG=C.UTF-8"}});
@@ -355,7 +367,7 @@ class Crash : public ::testing::Test {
     for (const std::size_t index : changes.killPoints) {
       const Call& target = probe.trace.calls[index];
       SCOPED_TRACE("killed entering call " + std::to_string(index + 1) + ", " + target.name + " #" +
-                   std::to_string(target.ordinal) + ": " + target.text);
+                   std::to_string(target.ordinal) + ": " + target.action);
       const TempDrive drive;
       layBoard(drive);
       const Outcome run = review(drive,
@@ -366,11 +378,17 @@ class Crash : public ::testing::Test {
       EXPECT_EQ(run.status, 128 + 9);
       // The kill landed where it was meant to: entering that very call.
       ASSERT_TRUE(run.trace.killed && !run.trace.calls.empty()) << "the program was not killed";
+      // Calls are matched by what they do, not by their place in the trace
+      // nor by descriptor: a sanitizer's runtime makes calls of its own.
       const Call& last = run.trace.calls.back();
-      EXPECT_EQ(run.trace.calls.size(), index + 1) << "the run took another course than the probe";
-      EXPECT_EQ(last.text, target.text);
+      EXPECT_EQ(last.action, target.action);
       EXPECT_EQ(last.ordinal, target.ordinal);
       EXPECT_EQ(last.result, "?");
+      const auto upToTarget =
+          std::find(changes.killPoints.begin(), changes.killPoints.end(), index);
+      EXPECT_EQ(actions(run.trace, changesOf(run.trace, drive.data()).killPoints),
+                actions(probe.trace, {changes.killPoints.begin(), upToTarget + 1}))
+          << "the run took another course than the probe";
 
       // What an operator relies on after a crash.
       const Files& f = run.files;
@@ -398,7 +416,7 @@ class Crash : public ::testing::Test {
         EXPECT_GE(f.work->size(), previousWork) << describe(f);
         previousWork = f.work->size();
       }
-      if (*stage == Stage::kBetweenRenames) windows.push_back(target.text);
+      if (*stage == Stage::kBetweenRenames) windows.push_back(target.action);
       previous = *stage;
       seen.insert(*stage);
 

@@ -316,7 +316,8 @@ TEST_F(EndToEnd, ASignalDuringTheRotationTakesEffectWhenItIsDone) {
     const std::string trace = board.root().string() + "/trace";
     const std::string modes = board.root().string() + "/stty-";
     Review review(board,
-                  "stty -g >" + modes + "before; strace -f -o " + trace +
+                  "stty -g >" + modes + "before; strace -f -E " +
+                      TmuxSession::quote(test::sanitizerOptionsUnderTrace()) + " -o " + trace +
                       " -e trace=renameat2 -e inject=renameat2:delay_enter=300000",
                   "stty -g >" + modes + "after;");
     ASSERT_TRUE(review.waitForQuestion(1));

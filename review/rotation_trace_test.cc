@@ -74,11 +74,11 @@ TEST(RotationTrace, ChangesReachTheDiskInOrder) {
   drive.write("AUTOPOST.MSG", std::string(510, 'A'));
   drive.write("BACKUP.MSG", "old backup");
   const std::string traceFile = (drive.root() / "trace.txt").string();
-  const int status = test::runChild(
-      {strace->string(), "-qq", "-o", traceFile, "-e",
-       "trace=openat,fsync,fdatasync,renameat,renameat2,unlinkat",
-       test::ChildMode::executable().string()},
-      {.environment = {kTracedReviewEnd.variable(drive.root().string())}});
+  const int status =
+      test::runChild({strace->string(), "-qq", "-E", test::sanitizerOptionsUnderTrace(), "-o",
+                      traceFile, "-e", "trace=openat,fsync,fdatasync,renameat,renameat2,unlinkat",
+                      test::ChildMode::executable().string()},
+                     {.environment = {kTracedReviewEnd.variable(drive.root().string())}});
   const std::vector<std::string> events = eventsOf(test::readTrace(traceFile));
   if (status != 0 && events.empty()) GTEST_SKIP() << "strace cannot trace here";
   ASSERT_EQ(status, 0);

@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 
+#include "testing/strace.h"
 #include "testing/temp_drive.h"
 #include "testing/tmux_session.h"
 
@@ -179,8 +180,8 @@ TEST_F(SharedBoard, ADiskFullAtTheCloseIsDiskFull) {
     TempDrive board;
     board.write("AUTOPOST.MSG", kFirst);
     Review review(board,
-                  std::string("strace -qq -f -o /dev/null -e trace=fsync -e inject=fsync:error=") +
-                      error + ":when=2");
+                  "strace -qq -f -E " + TmuxSession::quote(test::sanitizerOptionsUnderTrace()) +
+                      " -o /dev/null -e trace=fsync -e inject=fsync:error=" + error + ":when=2");
     ASSERT_TRUE(review.keep(1));
     EXPECT_EQ(review.pane().exitStatus(), 61);
     EXPECT_TRUE(review.pane().waitForText("Error 61  at pgm-ctr: 15"))

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
@@ -98,11 +99,62 @@ std::optional<long> TracedCall::value() const {
   return number;
 }
 
+std::string sanitizerOptionsUnderTrace() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  const std::string set = options != nullptr && *options != '\0' ? std::string(options) + ":" : "";
+  return "ASAN_OPTIONS=" + set + "detect_leaks=0";
+}
+
 namespace {
 
 std::string trimRight(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
+}
+
+bool isNumber(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(),
+                                      [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+// Which arguments are descriptors: the first of every call on a descriptor
+// and of every *at call, and a second one for the calls with two.
+std::vector<std::size_t> descriptorArguments(const std::string& call) {
+  static const std::map<std::string, std::vector<std::size_t>, std::less<>> kOthers = {
+      {"renameat", {0, 2}},
+      {"renameat2", {0, 2}},
+      {"linkat", {0, 2}},
+      {"symlinkat", {1}},
+      {"copy_file_range", {0, 2}},
+      {"splice", {0, 2}},
+      {"sendfile", {0, 1}},
+      {"dup2", {0, 1}},
+      {"dup3", {0, 1}}};
+  const auto found = kOthers.find(call);
+  return found == kOthers.end() ? std::vector<std::size_t>{0} : found->second;
+}
+
+void nameDescriptors(Trace& trace) {
+  std::map<std::string, std::string> names;  // descriptor to "<the name it was opened by>"
+  for (TracedCall& call : trace.calls) {
+    std::vector<std::string> arguments = call.arguments();
+    for (const std::size_t position : descriptorArguments(call.name)) {
+      if (position >= arguments.size() || !isNumber(arguments[position])) continue;
+      if (const auto name = names.find(arguments[position]); name != names.end()) {
+        arguments[position] = name->second;
+      }
+    }
+    call.action = call.name + "(";
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+      call.action += (i == 0 ? "" : ", ") + arguments[i];
+    }
+    call.action += ")";
+    const bool opens = call.name == "open" || call.name == "openat" || call.name == "creat";
+    const std::vector<std::string> opened = call.names();
+    if (opens && call.succeeded() && !opened.empty()) {
+      names[std::to_string(*call.value())] = "<" + opened.front() + ">";
+    }
+  }
 }
 
 }  // namespace
@@ -116,7 +168,7 @@ Trace readTrace(const std::filesystem::path& file) {
   std::string unfinished;
   std::map<std::string, int> counts;
   const auto add = [&](const std::string& text, const std::string& result) {
-    TracedCall call{text.substr(0, text.find('(')), trimRight(text), result, 0};
+    TracedCall call{text.substr(0, text.find('(')), trimRight(text), result, 0, {}};
     call.ordinal = ++counts[call.name];
     trace.calls.push_back(std::move(call));
   };
@@ -154,6 +206,7 @@ Trace readTrace(const std::filesystem::path& file) {
     if (equals == std::string::npos) continue;
     add(rest.substr(0, equals), rest.substr(equals + 3));
   }
+  nameDescriptors(trace);
   return trace;
 }
 

@@ -24,6 +24,12 @@ struct TracedCall {
   std::string text;    // "name(arguments)", without the result
   std::string result;  // what follows " = "; "?" for a call the process died entering
   int ordinal = 0;     // the how-manieth call of its name in its thread, as inject=...:when= counts
+  // What the call does: its text with each descriptor argument given as the
+  // name it was opened by in this trace, "fsync(<DATA>)", for matching the
+  // calls of two runs. Descriptor numbers differ from run to run (a
+  // sanitizer's runtime opens descriptors of its own); this does not. A
+  // descriptor the trace never saw opened keeps its number.
+  std::string action;
 
   // The arguments, split at the commas between them: a quoted string, an
   // array or a structure stays one argument. `"TEMP.MSG"` keeps its quotes.
@@ -41,6 +47,12 @@ struct Trace {
   std::vector<TracedCall> calls;  // of the traced program's first thread, in order
   bool killed = false;            // that thread died by SIGKILL
 };
+
+// For the environment of a program run under strace ("ASAN_OPTIONS=..."): a
+// sanitized build's leak checker stops the process with ptrace at its exit,
+// which the tracer holds, so it is turned off there; every other check and
+// option stays as set. Without a sanitizer the variable is read by no one.
+std::string sanitizerOptionsUnderTrace();
 
 // What `strace -o file` wrote, with -f (a process id before each line) or
 // without. Only the first thread's calls are kept; a call strace split around

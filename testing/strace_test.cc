@@ -71,5 +71,47 @@ TEST(ReadTrace, WithoutProcessIdsAndWithStructuredArguments) {
   EXPECT_EQ(trace.calls[2].arguments().size(), 3u) << "an escaped quote ends no string";
 }
 
+// Two runs of one program whose descriptors differ (a sanitizer's runtime
+// holds some of its own) do the same things on the same files.
+TEST(ReadTrace, ActionsNameDescriptorsByWhatOpenedThem) {
+  const auto actionsOf = [](const std::string& text) {
+    std::vector<std::string> actions;
+    for (const TracedCall& call : traceOf(text).calls) actions.push_back(call.action);
+    return actions;
+  };
+  const std::vector<std::string> first = actionsOf(
+      "openat(AT_FDCWD, \"/drive\", O_RDONLY|O_DIRECTORY) = 3\n"
+      "openat(3, \"DATA\", O_RDONLY|O_DIRECTORY) = 4\n"
+      "openat(4, \"TEMP.MSG\", O_RDWR|O_CREAT, 0666) = 5\n"
+      "write(5, \"a\", 1) = 1\n"
+      "close(5) = 0\n"
+      "openat(4, \"AUTOPOST.MSG\", O_RDONLY) = 5\n"
+      "renameat2(4, \"AUTOPOST.MSG\", 4, \"BACKUP.MSG\", RENAME_NOREPLACE) = 0\n"
+      "fsync(5) = 0\n"
+      "write(1, \"x\", 1) = 1\n"
+      "lseek(5, 0, SEEK_SET) = 0\n");
+  EXPECT_EQ(
+      first,
+      (std::vector<std::string>{
+          "openat(AT_FDCWD, \"/drive\", O_RDONLY|O_DIRECTORY)",
+          "openat(</drive>, \"DATA\", O_RDONLY|O_DIRECTORY)",
+          "openat(<DATA>, \"TEMP.MSG\", O_RDWR|O_CREAT, 0666)", "write(<TEMP.MSG>, \"a\", 1)",
+          "close(<TEMP.MSG>)", "openat(<DATA>, \"AUTOPOST.MSG\", O_RDONLY)",
+          "renameat2(<DATA>, \"AUTOPOST.MSG\", <DATA>, \"BACKUP.MSG\", RENAME_NOREPLACE)",
+          "fsync(<AUTOPOST.MSG>)", "write(1, \"x\", 1)", "lseek(<AUTOPOST.MSG>, 0, SEEK_SET)"}));
+
+  // The same run with every descriptor shifted, a kill in the middle of it.
+  const std::vector<std::string> shifted = actionsOf(
+      "open(\"/proc/self/maps\", O_RDONLY) = 3\n"
+      "openat(AT_FDCWD, \"/drive\", O_RDONLY|O_DIRECTORY) = 7\n"
+      "openat(7, \"DATA\", O_RDONLY|O_DIRECTORY) = 9\n"
+      "openat(9, \"TEMP.MSG\", O_RDWR|O_CREAT, 0666) = 8\n"
+      "write(8, \"a\", 1 <unfinished ...>\n"
+      "+++ killed by SIGKILL +++\n");
+  ASSERT_EQ(shifted.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(shifted.begin() + 1, shifted.end()),
+            std::vector<std::string>(first.begin(), first.begin() + 4));
+}
+
 }  // namespace
 }  // namespace autopost::test

@@ -15,7 +15,10 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
 build_packages=(g++ cmake ninja-build pkg-config libncurses-dev)
-test_packages=(libgtest-dev libgmock-dev tmux util-linux strace debhelper lintian dpkg-dev)
+# clang with its sanitizer and libFuzzer runtimes, and llvm-symbolizer for
+# readable sanitizer reports.
+test_packages=(libgtest-dev libgmock-dev tmux util-linux strace debhelper lintian dpkg-dev
+               clang libclang-rt-14-dev llvm)
 packages=("${build_packages[@]}")
 [ "$mode" = test ] && packages+=("${test_packages[@]}")
 
@@ -43,6 +46,7 @@ if [ "$mode" = test ]; then
   cmake --build build -j "$jobs"
   ctest --test-dir build --output-on-failure -j "$jobs"
   bash tools/ci-package.sh
+  bash tools/ci-sanitize.sh
 else
   cmake -S . -B build -G Ninja -DAUTOPOST_TESTS=OFF
   cmake --build build -j "$jobs"
