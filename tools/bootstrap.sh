@@ -47,6 +47,7 @@ if [ "$mode" = test ]; then
   ctest --test-dir build --output-on-failure -j "$jobs"
   bash tools/ci-package.sh
   bash tools/ci-sanitize.sh
+  bash tools/ci-fuzz.sh
 else
   cmake -S . -B build -G Ninja -DAUTOPOST_TESTS=OFF
   cmake --build build -j "$jobs"
