@@ -370,5 +370,71 @@ TEST(WholeProgram, FailingAnyHostCallNeverLosesTheBoardsRecords) {
   }
 }
 
+// Which statement an operator is told failed, for a failure of each host call
+// of a whole review in turn: the report's counter names the statement, and a
+// failure the rotation's trap takes is retried at the first rename.
+TEST(WholeProgram, EachFailedHostCallIsReportedAtItsStatementsCounter) {
+  auto board = [](FakeMachine& m) {
+    m.drive.write("AUTOPOST.MSG", kFirst + kSecond);
+    m.drive.write("BACKUP.MSG", "old backup");
+    m.display.answers = {"n", "y"};
+  };
+  struct Row {
+    const char* call;  // the logged call, up to its descriptor if it takes one
+    int status;
+    const char* report;  // "": the review ended normally
+  };
+  const Row rows[] = {
+      {"setCriticalErrorHandler", 0, ""},
+      {"version", 0, ""},
+      {"resizeMemoryBlock 65535", 1, ""},
+      {"resizeMemoryBlock 65535", 1, ""},
+      {"changeDirectory \\ZEBL\\DATA", 76, "Error 76  at pgm-ctr: 6"},
+      {"lockCurrentDirectory", 75, "Error 75  at pgm-ctr: 7"},
+      {"openFile AUTOPOST.MSG", 75, "Error 75  at pgm-ctr: 8"},
+      {"seekFile", 75, "Error 75  at pgm-ctr: 8"},
+      {"seekFile", 75, "Error 75  at pgm-ctr: 8"},
+      {"readFile", 75, "Error 75  at pgm-ctr: 8"},
+      {"createFile TEMP.MSG", 75, "Error 75  at pgm-ctr: 9"},
+      {"seekFile", 75, "Error 75  at pgm-ctr: 9"},
+      {"readFile", 75, "Error 75  at pgm-ctr: 10"},
+      {"writeFile", 75, "Error 75  at pgm-ctr: 12"},
+      {"readFile", 75, "Error 75  at pgm-ctr: 10"},
+      {"readFile", 75, "Error 75  at pgm-ctr: 10"},
+      {"closeFile", 75, "Error 75  at pgm-ctr: 14"},  // AUTOPOST.MSG
+      {"closeFile", 75, "Error 75  at pgm-ctr: 15"},  // TEMP.MSG
+      {"setDiskTransferArea", 0, ""},
+      // The trap retries at the first rename, which BACKUP.MSG still blocks.
+      {"findFirst BACKUP.MSG 0", 75, "Error 75  at pgm-ctr: 18"},
+      {"deleteFile BACKUP.MSG", 75, "Error 75  at pgm-ctr: 18"},
+      {"findNext", 0, ""},
+      {"setDiskTransferArea", 0, ""},
+      // Retried once, the first rename succeeds.
+      {"renameFile AUTOPOST.MSG BACKUP.MSG", 0, ""},
+      // Retried, the first rename no longer finds AUTOPOST.MSG.
+      {"renameFile TEMP.MSG AUTOPOST.MSG", 53, "Error 53  at pgm-ctr: 18"},
+      {"changeDirectory \\ZEBL", 75, "Error 75  at pgm-ctr: 18"},
+      {"setCriticalErrorHandler", 0, ""},
+  };
+  FakeMachine probe;
+  board(probe);
+  ASSERT_EQ(probe.run(), 0);
+  ASSERT_EQ(probe.log.size(), std::size(rows));
+  for (std::size_t index = 0; index < probe.log.size(); ++index) {
+    const Row& row = rows[index];
+    SCOPED_TRACE("call " + std::to_string(index) + ": " + probe.log[index]);
+    ASSERT_EQ(probe.log[index].rfind(row.call, 0), 0U) << "expected " << row.call;
+    FakeMachine m;
+    board(m);
+    m.faultsAt.emplace_back(index, test::TestDos::dosError(5));
+    EXPECT_EQ(m.run(), row.status);
+    if (*row.report != '\0') {
+      EXPECT_EQ(reportRow(m), row.report);
+    } else if (row.status == 0) {
+      EXPECT_EQ(m.drive.read("AUTOPOST.MSG"), kFirst);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace autopost
