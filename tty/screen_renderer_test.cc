@@ -109,11 +109,12 @@ TEST_F(ScreenRendererTest, AFullRedrawClearsAndDrawsInTheDefaultColours) {
 // character stands in column 1 (or in the last) is still drawn, on a fresh
 // screen and over a known one.
 TEST_F(ScreenRendererTest, ARowWithItsOnlyCharacterAtAnEdgeIsDrawn) {
-  FakeTerminal terminal(25, 80);
+  const test::TerminalVocabulary vocabulary(ansi());
+  test::ModelTerminal terminal(vocabulary, 25, 80, true);
   put(screen, 5, 1, "X");
   put(screen, 6, 80, "Y");
   terminal.feed(renderer.render(screen));
-  expectShows(terminal, screen, 25, 80);
+  EXPECT_EQ(terminal.differenceFrom(screen), "");
 
   put(screen, 7, 1, "Z");
   const std::string bytes = renderer.render(screen);
@@ -122,7 +123,7 @@ TEST_F(ScreenRendererTest, ARowWithItsOnlyCharacterAtAnEdgeIsDrawn) {
   put(screen, 5, 1, " ");
   put(screen, 8, 1, "W");
   terminal.feed(renderer.render(screen));
-  expectShows(terminal, screen, 25, 80);
+  EXPECT_EQ(terminal.differenceFrom(screen), "");
 }
 
 TEST_F(ScreenRendererTest, AWindowScrollIsSentAsAScroll) {
