@@ -346,6 +346,14 @@ PosixDos::Failure PosixDos::locate(std::string_view name, HostOperation operatio
 
 // ---- Files ------------------------------------------------------------------
 
+std::optional<PosixDos::ReadName> PosixDos::readNameOf(const Place& place) const {
+  struct stat directory;
+  if (!place.entry || ::fstat(place.directory.get(), &directory) != 0) return std::nullopt;
+  std::string name = *place.entry;
+  std::transform(name.begin(), name.end(), name.begin(), asciiUpper);
+  return ReadName{directory.st_dev, directory.st_ino, std::move(name)};
+}
+
 const PosixDos::OpenFile* PosixDos::fileUnderReview() const {
   const OpenFile* latest = nullptr;
   for (const auto& [handle, file] : files_) {
@@ -369,8 +377,14 @@ DosResult<Handle> PosixDos::openFile(std::string_view name) {
   if (!fd.valid()) return reportErrno<Handle>(errno, HostOperation::kOther);
   if (::fstat(fd.get(), &status) != 0) return reportErrno<Handle>(errno, HostOperation::kOther);
   if (!S_ISREG(status.st_mode)) return report<Handle>(accessDenied());  // replaced meanwhile
+  std::optional<ReadName> readName = readNameOf(place);
+  if (readName) {
+    UniqueFd pin(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (!pin.valid()) return reportErrno<Handle>(errno, HostOperation::kOther);
+    readFiles_[*readName] = ReadFile{std::move(pin), status.st_dev, status.st_ino, status.st_size};
+  }
   const Handle handle = fd.get();
-  files_[handle] = OpenFile{std::move(fd), false, false, ++opened_};
+  files_[handle] = OpenFile{std::move(fd), false, false, ++opened_, std::move(readName)};
   return handle;
 }
 
@@ -421,7 +435,7 @@ DosResult<Handle> PosixDos::createFile(std::string_view name) {
     if (::fstat(reviewed->fd.get(), &model) == 0) takeOwnership(fd.get(), model);
   }
   const Handle handle = fd.get();
-  files_[handle] = OpenFile{std::move(fd), true, true, ++opened_};
+  files_[handle] = OpenFile{std::move(fd), true, true, ++opened_, std::nullopt};
   return handle;
 }
 
@@ -471,6 +485,15 @@ DosResult<std::uint32_t> PosixDos::seekFile(Handle handle, std::int32_t offset, 
                                                   : SEEK_END;
   const off_t position = ::lseek(file->second.fd.get(), offset, whence);
   if (position < 0) return reportErrno<std::uint32_t>(errno, HostOperation::kOther);
+  if (from == SeekFrom::kEnd && file->second.readName) {
+    // The end found now is the one a later rename compares with.
+    const auto read = readFiles_.find(*file->second.readName);
+    struct stat status;
+    if (read != readFiles_.end() && ::fstat(file->second.fd.get(), &status) == 0 &&
+        status.st_dev == read->second.device && status.st_ino == read->second.inode) {
+      read->second.end = status.st_size;
+    }
+  }
   // A DOS file pointer has 32 bits.
   if (position > static_cast<off_t>(UINT32_MAX))
     return DosResult<std::uint32_t>::failure(dos_error::kNoCode);
@@ -506,6 +529,7 @@ DosStatus PosixDos::deleteFile(std::string_view name) {
   if (::unlinkat(place.directory.get(), place.entry->c_str(), 0) != 0) {
     return reportErrno<Done>(errno, HostOperation::kOther);
   }
+  if (auto readName = readNameOf(place)) readFiles_.erase(*readName);
   if (::fsync(place.directory.get()) != 0) return reportErrno<Done>(errno, HostOperation::kFlush);
   return success();
 }
@@ -519,6 +543,14 @@ DosStatus PosixDos::renameFile(std::string_view from, std::string_view to) {
     return reportErrno<Done>(errno, HostOperation::kRename);
   }
   if (!S_ISREG(status.st_mode)) return report<Done>(accessDenied());
+  // Only the file that was read, as long as it was when its end was found.
+  const std::optional<ReadName> readName = readNameOf(source);
+  if (const auto read = readName ? readFiles_.find(*readName) : readFiles_.end();
+      read != readFiles_.end() &&
+      (status.st_dev != read->second.device || status.st_ino != read->second.inode ||
+       status.st_size > read->second.end)) {
+    return report<Done>(accessDenied());
+  }
 
   Place target;
   if (auto failure = locate(to, HostOperation::kRename, target)) return report<Done>(*failure);
@@ -530,6 +562,7 @@ DosStatus PosixDos::renameFile(std::string_view from, std::string_view to) {
                                          target.directory.get(), target.givenName.c_str())) {
     return reportErrno<Done>(failure->error, failure->operation);
   }
+  if (readName) readFiles_.erase(*readName);  // the name no longer leads to what was read
   return success();
 }
 

@@ -25,6 +25,12 @@ namespace autopost::host {
 // review) takes that file's owner and group, as far as the process may set
 // them, and its read and write bits for group and others plus read and write
 // for the owner, whatever the umask: the file it becomes stays the board's.
+//
+// A rename moves only what was read: when a name that a file was opened for
+// reading by now names another file (another program saved one by rename),
+// or that file has grown since its end was found (another program appended
+// to it), renaming it fails with code 5, so that no record that was never
+// shown is moved.
 class PosixDos final : public Dos {
  public:
   // What the memory check leaves to the host itself (threads, terminal
@@ -60,11 +66,29 @@ class PosixDos final : public Dos {
   std::string currentDirectory() const;
 
  private:
+  // A name that a file was opened for reading by: its directory, and the
+  // name in upper case, as DOS would see it.
+  struct ReadName {
+    dev_t device;
+    ino_t inode;
+    std::string name;
+    friend auto operator<=>(const ReadName&, const ReadName&) = default;
+  };
+  // The file that such a name led to, and its end as last found. A
+  // descriptor of its own keeps the file, so that no new file can be given
+  // its inode number while it is remembered.
+  struct ReadFile {
+    UniqueFd pin;
+    dev_t device;
+    ino_t inode;
+    off_t end;
+  };
   struct OpenFile {
     UniqueFd fd;
     bool writable = false;
     bool created = false;     // by createFile: made durable on close
     std::uint64_t order = 0;  // of opening: the latest file open for reading is under review
+    std::optional<ReadName> readName;  // for reading: the name it was opened by
   };
   // Where a file name leads: its directory, and the entry there that the last
   // component matches, if any.
@@ -77,6 +101,7 @@ class PosixDos final : public Dos {
 
   // The file open for reading that was opened last, if any.
   const OpenFile* fileUnderReview() const;
+  std::optional<ReadName> readNameOf(const Place& place) const;
 
   Failure openDirectory(const std::vector<std::string>& components, HostOperation operation,
                         UniqueFd& directory, std::vector<std::string>* matched = nullptr) const;
@@ -101,6 +126,8 @@ class PosixDos final : public Dos {
   std::vector<std::string> current_;
   std::map<Handle, OpenFile> files_;
   std::uint64_t opened_ = 0;
+  // Every name a file was opened for reading by, while it names that file.
+  std::map<ReadName, ReadFile> readFiles_;
   FindBuffer* transferArea_ = nullptr;
   CriticalErrorHandler* handler_ = nullptr;
   struct Lock {

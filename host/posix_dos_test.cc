@@ -705,6 +705,69 @@ TEST_F(PosixDosTest, RenameNeverReplacesWhateverTheCase) {
   EXPECT_EQ(readHostFile(data() / "SUB" / "Moved.Msg"), "new");
 }
 
+// Another program may save AUTOPOST.MSG while it is reviewed: the rename
+// then moves nothing that was never read.
+TEST_F(PosixDosTest, ARenameMovesOnlyTheFileThatWasReadAsItWasRead) {
+  struct Case {
+    const char* situation;
+    void (*change)(const fs::path& data);
+    std::optional<int> error;
+    const char* left;   // where the name's file is afterwards
+    const char* bytes;  // and what it holds
+  };
+  const Case cases[] = {
+      {"unchanged", [](const fs::path&) {}, std::nullopt, "BACKUP.MSG", "reviewed"},
+      {"saved anew by rename",
+       [](const fs::path& data) {
+         writeHostFile(data / "SAVE.TMP", "other");
+         fs::rename(data / "SAVE.TMP", data / "AUTOPOST.MSG");
+       },
+       5, "AUTOPOST.MSG", "other"},
+      {"appended to",
+       [](const fs::path& data) {
+         std::ofstream(data / "AUTOPOST.MSG", std::ios::app | std::ios::binary) << "+other";
+       },
+       5, "AUTOPOST.MSG", "reviewed+other"},
+      {"saved anew in another case",
+       [](const fs::path& data) {
+         fs::remove(data / "AUTOPOST.MSG");
+         writeHostFile(data / "autopost.msg", "other");
+       },
+       5, "autopost.msg", "other"},
+  };
+  // A fresh AUTOPOST.MSG read as channel 1 reads it: its end found, read to
+  // the end, closed.
+  const auto review = [&] {
+    for (const auto& entry : fs::directory_iterator(data())) fs::remove(entry.path());
+    writeHostFile(data() / "AUTOPOST.MSG", "reviewed");
+    const auto in = dos->openFile("AUTOPOST.MSG");
+    ASSERT_TRUE(in.ok());
+    ASSERT_EQ(dos->seekFile(in.value(), 0, SeekFrom::kEnd).value(), 8U);
+    ASSERT_TRUE(dos->seekFile(in.value(), 0, SeekFrom::kStart).ok());
+    char buffer[16];
+    ASSERT_EQ(dos->readFile(in.value(), buffer).value(), 8U);
+    ASSERT_TRUE(dos->closeFile(in.value()).ok());
+  };
+  ASSERT_TRUE(dos->changeDirectory("\\ZEBL\\DATA").ok());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.situation);
+    review();
+    c.change(data());
+
+    EXPECT_EQ(errorOf(dos->renameFile("AUTOPOST.MSG", "BACKUP.MSG")), c.error);
+    EXPECT_EQ(errorOf(dos->renameFile("AUTOPOST.MSG", "BACKUP.MSG")), c.error ? c.error : 2)
+        << "asked again";
+    EXPECT_EQ(readHostFile(data() / c.left), c.bytes);
+    EXPECT_EQ(fs::exists(data() / "BACKUP.MSG"), !c.error);
+  }
+  // What takes the name after a rename is renamed freely, as is a file never read.
+  review();
+  ASSERT_TRUE(dos->renameFile("AUTOPOST.MSG", "BACKUP.MSG").ok());
+  writeHostFile(data() / "TEMP.MSG", "kept");
+  ASSERT_TRUE(dos->renameFile("TEMP.MSG", "AUTOPOST.MSG").ok());
+  EXPECT_TRUE(dos->renameFile("AUTOPOST.MSG", "NEXT.MSG").ok());
+}
+
 // ---- The board lock -------------------------------------------------------------------
 
 TEST_F(PosixDosTest, LockHeldByAnotherInstanceGivesCode5) {

@@ -102,6 +102,53 @@ TEST_F(SharedBoard, DeletingTheBackupLeavesItsTwinsInOtherCases) {
   EXPECT_EQ(drive.read("TEMP.MSG"), kFirst + kSecond);
 }
 
+// Another program saves AUTOPOST.MSG while the operator reviews it, by
+// rename (the usual safe save) or by appending: the rotation moves nothing
+// that was not shown, and the kept records wait in TEMP.MSG.
+TEST_F(SharedBoard, AFileSavedDuringTheReviewStaysAutopost) {
+  const std::string other = record('z');
+  struct Save {
+    const char* how;
+    void (*save)(const TempDrive& board, const std::string& bytes);
+    std::string autopostAfter;
+    // An appended record is read on past the end found at the open, so it
+    // is shown, and kept, too.
+    int questions;
+  };
+  const Save saves[] = {
+      {"by rename",
+       [](const TempDrive& board, const std::string& bytes) {
+         board.write("SAVE.TMP", bytes);
+         fs::rename(board.path("SAVE.TMP"), board.path("AUTOPOST.MSG"));
+       },
+       other, 2},
+      {"by appending",
+       [](const TempDrive& board, const std::string& bytes) {
+         std::ofstream(board.path("AUTOPOST.MSG"), std::ios::app | std::ios::binary) << bytes;
+       },
+       kFirst + kSecond + other, 3},
+  };
+  for (const Save& save : saves) {
+    for (const bool withBackup : {false, true}) {
+      SCOPED_TRACE(std::string(save.how) + (withBackup ? ", a backup there" : ", a first run"));
+      TempDrive board;
+      board.write("AUTOPOST.MSG", kFirst + kSecond);
+      if (withBackup) board.write("BACKUP.MSG", "old backup");
+      Review review(board);
+      ASSERT_TRUE(review.waitForQuestion(1));
+      save.save(board, other);
+      ASSERT_TRUE(review.keep(save.questions));
+      EXPECT_EQ(review.pane().exitStatus(), 75);
+      EXPECT_TRUE(review.pane().waitForText("Error 75  at pgm-ctr: 18"))
+          << review.pane().screenText();
+      EXPECT_EQ(board.read("AUTOPOST.MSG"), save.autopostAfter);
+      EXPECT_EQ(board.read("TEMP.MSG"),
+                save.questions == 2 ? kFirst + kSecond : kFirst + kSecond + other);
+      EXPECT_FALSE(board.exists("BACKUP.MSG"));
+    }
+  }
+}
+
 constexpr int kBoardUid = 4711;
 constexpr int kBoardGid = 4712;
 constexpr int kOperatorUid = 4721;
