@@ -90,9 +90,9 @@ struct FindBuffer {
   std::uint8_t attributes = 0;
   std::uint32_t size = 0;
   // Host-private search state: the names still to be returned, in order,
-  // and the directory they are in (in the host's own form).
+  // and the directory they are in (its names from the drive's root).
   std::vector<std::string> pending;
-  std::string directory;
+  std::vector<std::string> directory;
 };
 
 struct DosVersion {

@@ -26,6 +26,7 @@ DosResult<DosName> parseDosName(std::string_view name, const std::vector<std::st
   }
 
   DosName result;
+  result.empty = name.empty();
   if (!name.empty() && isSeparator(name.front())) {
     name.remove_prefix(1);
   } else {

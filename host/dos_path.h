@@ -15,6 +15,8 @@ struct DosName {
   // The name names a directory rather than a file in one: it is empty, ends
   // in a separator or a drive, or ends in `.` or `..`.
   bool namesDirectory = false;
+  // Nothing stood there but a drive (or not even that).
+  bool empty = false;
 };
 
 // Parses `name` against the current directory `current` (components from the

@@ -46,8 +46,8 @@ std::string realPath(const std::string& path) {
   return resolved ? std::string(resolved.get()) : std::string();
 }
 
-// The components of a host path: empty ones and "." left out, ".." kept (a
-// path is only compared here, never resolved).
+// The components of a host path: empty ones and "." left out, ".." kept for
+// the caller to compare or to apply.
 std::vector<std::string> pathComponents(std::string_view path) {
   std::vector<std::string> components;
   std::size_t start = 0;
@@ -276,16 +276,9 @@ PosixDos::Failure PosixDos::enterDirectory(std::vector<UniqueFd>& stack, const s
     parts = std::move(*below);
     stack.clear();
   } else {
-    std::size_t start = 0;
-    while (start <= target.size()) {
-      std::size_t end = target.find('/', start);
-      if (end == std::string::npos) end = target.size();
-      parts.push_back(target.substr(start, end - start));
-      start = end + 1;
-    }
+    parts = pathComponents(target);
   }
   for (const std::string& part : parts) {
-    if (part.empty() || part == ".") continue;
     if (part == "..") {
       if (stack.empty()) return pathNotFound();  // above the drive's root
       stack.pop_back();
@@ -570,9 +563,7 @@ DosStatus PosixDos::changeDirectory(std::string_view path) {
   const DosResult<DosName> parsed = parseDosName(path, current_);
   if (!parsed.ok()) return DosStatus::failure(*parsed.error());
   // An empty name names no directory to change to.
-  std::string_view rest = path.substr(0, path.find('\0'));
-  if (rest.size() >= 2 && rest[1] == ':') rest.remove_prefix(2);
-  if (rest.empty()) return DosStatus::failure(dos_error::kPathNotFound);
+  if (parsed.value().empty) return DosStatus::failure(dos_error::kPathNotFound);
   UniqueFd directory;
   std::vector<std::string> matched;
   if (auto failure =
@@ -635,11 +626,7 @@ DosStatus PosixDos::findFirst(std::string_view pattern, std::uint8_t attributes)
   if (names.empty()) return DosStatus::failure(dos_error::kFileNotFound);
   std::sort(names.begin(), names.end());
   transferArea_->pending = std::move(names);
-  // Host names hold no '/', so joined by it the directory's names come apart
-  // again whatever they hold.
-  std::string directoryPath;
-  for (const std::string& name : matched) directoryPath += name + '/';
-  transferArea_->directory = std::move(directoryPath);
+  transferArea_->directory = std::move(matched);
   transferArea_->name.clear();
   // The rest are looked at again as find next reaches them, as DOS reads the
   // directory as it goes; the first is certain to be there still or gone.
@@ -651,13 +638,8 @@ DosStatus PosixDos::findNext() {
   FindBuffer* buffer = transferArea_;
   if (buffer == nullptr) return DosStatus::failure(dos_error::kNoCode);
   if (buffer->pending.empty()) return DosStatus::failure(dos_error::kNoMoreFiles);
-  std::vector<std::string> components;
-  for (std::size_t start = 0, end; (end = buffer->directory.find('/', start)) != std::string::npos;
-       start = end + 1) {
-    components.push_back(buffer->directory.substr(start, end - start));
-  }
   UniqueFd directory;
-  if (openDirectory(components, HostOperation::kOther, directory)) {
+  if (openDirectory(buffer->directory, HostOperation::kOther, directory)) {
     buffer->pending.clear();
     return DosStatus::failure(dos_error::kNoMoreFiles);
   }

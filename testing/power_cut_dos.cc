@@ -335,6 +335,7 @@ std::optional<std::uint8_t> PowerCutDos::locate(std::string_view name, Place& pl
   std::vector<std::string> parent = dosName.components;
   if (!dosName.namesDirectory) parent.pop_back();
   place.directory = joinPath(parent);
+  place.components = parent;
   const auto entries = image().directories.find(place.directory);
   if (entries == image().directories.end()) return 3;
   if (dosName.namesDirectory) return 5;  // a directory where a file is named
@@ -466,7 +467,7 @@ DosStatus PowerCutDos::findFirst(std::string_view pattern, std::uint8_t /*attrib
   for (const auto& [name, file] : image().directories.at(place.directory)) {
     if (host::matchesDosPattern(name, place.givenName)) transferArea_->pending.push_back(name);
   }
-  transferArea_->directory = place.directory;
+  transferArea_->directory = place.components;
   if (transferArea_->pending.empty()) return DosStatus::failure(2);
   findNext();
   return host::success();
@@ -474,7 +475,7 @@ DosStatus PowerCutDos::findFirst(std::string_view pattern, std::uint8_t /*attrib
 
 DosStatus PowerCutDos::findNext() {
   if (transferArea_ == nullptr) return DosStatus::failure(0);
-  const auto& entries = image().directories.at(transferArea_->directory);
+  const auto& entries = image().directories.at(joinPath(transferArea_->directory));
   while (!transferArea_->pending.empty()) {
     std::string name = std::move(transferArea_->pending.front());
     transferArea_->pending.erase(transferArea_->pending.begin());

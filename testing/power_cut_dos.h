@@ -169,6 +169,7 @@ class PowerCutDos final : public host::Dos {
     bool output = false;
   };
   struct Place {
+    std::vector<std::string> components;  // of the directory
     std::string directory;
     std::string givenName;
     std::optional<std::string> entry;  // the entry the name matches, if any
