@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <optional>
 
 #include "lifecycle/run_error.h"
@@ -19,6 +20,8 @@ class ErrorTrap {
 
   // Runs one statement of the review pass. A RunError leaving it gets the
   // statement's counter and is recorded as the last error, then goes on up.
+  // Running out of memory anywhere in the statement (for the answer line,
+  // a name, the banner, a record) is raised as error 14.
   template <class Statement>
   decltype(auto) run(std::uint32_t counter, Statement&& statement) {
     try {
@@ -27,6 +30,10 @@ class ErrorTrap {
       error.setProgramCounter(counter);
       lastError_ = error;
       throw;
+    } catch (const std::bad_alloc&) {
+      const RunError error(errors::kOutOfRoom, counter);
+      lastError_ = error;
+      throw error;
     }
   }
 

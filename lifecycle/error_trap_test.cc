@@ -23,6 +23,17 @@ TEST(ErrorTrap, StatementStampsItsCounterAndRecordsTheLastError) {
   EXPECT_EQ(trap.run(3, [] { return 5; }), 5);
 }
 
+TEST(ErrorTrap, NoRoomForATextIsError14AtTheStatement) {
+  ErrorTrap trap;
+  try {
+    trap.run(11, []() -> int { throw std::bad_alloc(); });
+    ADD_FAILURE() << "nothing raised";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error, RunError(14, 11));
+  }
+  EXPECT_EQ(trap.lastError(), RunError(14, 11));
+}
+
 TEST(ErrorTrap, UnarmedTrapTakesNothing) {
   ErrorTrap trap;
   EXPECT_FALSE(trap.take(RunError(76, 6)));

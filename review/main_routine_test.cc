@@ -436,5 +436,36 @@ TEST(WholeProgram, EachFailedHostCallIsReportedAtItsStatementsCounter) {
   }
 }
 
+// A display whose keyboard finds no room, as the answer line's editor would
+// when its buffer cannot grow.
+class NoRoomDisplay final : public Display {
+ public:
+  explicit NoRoomDisplay(FakeDisplay& display) : display_(display) {}
+  int width() const override { return display_.width(); }
+  void writeMessage(std::string_view text) override { display_.writeMessage(text); }
+  void takeOver() override { display_.takeOver(); }
+  void flush(Screen& screen) override { display_.flush(screen); }
+  void restore(Screen& screen) override { display_.restore(screen); }
+  Key readKey(Screen&) override { throw std::bad_alloc(); }
+
+ private:
+  FakeDisplay& display_;
+};
+
+TEST(WholeProgram, NoRoomForATextIsAReportedRunTimeError) {
+  FakeMachine m;
+  m.drive.write("AUTOPOST.MSG", kFirst);
+  host::PosixDos dos(m.drive.root().string());
+  NoRoomDisplay display(m.display);
+  Machine machine{dos, display, m.speaker, m.breaks};
+  EXPECT_EQ(mainRoutine(machine), 14);
+  EXPECT_TRUE(m.display.restored);
+  EXPECT_NE(std::find(m.display.finalRows.begin(), m.display.finalRows.end(),
+                      "Error 14  at pgm-ctr: 11"),
+            m.display.finalRows.end());
+  EXPECT_EQ(m.drive.read("AUTOPOST.MSG"), kFirst);
+  EXPECT_EQ(m.drive.read("TEMP.MSG"), std::string());
+}
+
 }  // namespace
 }  // namespace autopost
