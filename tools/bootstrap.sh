@@ -51,9 +51,5 @@ if [ "$mode" = test ]; then
 else
   cmake -S . -B build -G Ninja -DAUTOPOST_TESTS=OFF
   cmake --build build -j "$jobs"
-  if [ ! -x build/autopost-review ]; then
-    echo "bootstrap: built; the program itself does not exist yet" >&2
-    exit 0
-  fi
   exec tools/demo-board.sh build/demo-board
 fi
