@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -238,8 +239,14 @@ class TerminalInTmux : public ::testing::Test {
   }
 };
 
+// The wrapper that keeps the terminal's modes before and after the program.
+std::string withModes(const std::string& command) {
+  return "stty -g > before; " + command + "\nrc=$?; stty -g > after; (exit $rc)";
+}
+
 TEST_F(TerminalInTmux, DrawsTheConsoleAndEditsALineFromTheKeyboard) {
-  TmuxSession pane(demoCommand(), {.environment = {"TERM=xterm-256color", "LC_ALL=C.UTF-8"}});
+  TmuxSession pane(withModes(demoCommand()),
+                   {.environment = {"TERM=xterm-256color", "LC_ALL=C.UTF-8"}});
   ASSERT_TRUE(pane.started());
   const std::string title = pane.format("#{pane_title}");
 
@@ -279,6 +286,9 @@ TEST_F(TerminalInTmux, DrawsTheConsoleAndEditsALineFromTheKeyboard) {
   EXPECT_TRUE(pane.cursorVisible());
   EXPECT_EQ(pane.format("#{pane_title}"), title);
   EXPECT_EQ(pane.capture(true)[7].find("\x1b[31m"), std::string::npos) << "the record recoloured";
+  // A normal end leaves the terminal's modes exactly as they were.
+  EXPECT_FALSE(pane.readFile("before").empty());
+  EXPECT_EQ(pane.readFile("after"), pane.readFile("before"));
 }
 
 TEST_F(TerminalInTmux, KeysTypedBeforeTheStartAreTakenInOrder) {
@@ -300,11 +310,6 @@ TEST_F(TerminalInTmux, KeysTypedBeforeTheStartAreTakenInOrder) {
   const Screen end = modelAfter(
       {Key::of('a'), Key::of('b'), Key{K::kEnter}, Key::of('c'), Key::of('d'), Key{K::kEnter}}, 2);
   expectPaneShows(pane, scrolledOnce(expectedRows(end, 25, 80)));
-}
-
-// The wrapper that keeps the terminal's modes before and after the program.
-std::string withModes(const std::string& command) {
-  return "stty -g > before; " + command + "\nrc=$?; stty -g > after; (exit $rc)";
 }
 
 TEST_F(TerminalInTmux, ABreakRestoresTheTerminalAndEndsBySigint) {
@@ -419,6 +424,42 @@ TEST_F(TerminalInTmux, SuspendsAndRedrawsOnResume) {
   pane.type("echo \"rc=$?\"");
   pane.press("Enter");
   EXPECT_TRUE(pane.waitForText("rc=0"));
+}
+
+// Whether the process is stopped.
+bool stopped(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t end = line.rfind(')');
+  return end != std::string::npos && line.compare(end + 1, 3, " T ") == 0;
+}
+
+// Keys typed before a Ctrl-Z are still queued after fg: neither the suspend
+// nor the resume flushes the terminal's input. The demo holds its breaks
+// before its first key, so the keys and the Ctrl-Z wait; a shell with job
+// control that reads nothing from the terminal meanwhile takes the stop and
+// gives the fg.
+TEST_F(TerminalInTmux, KeysTypedBeforeASuspendAreThereAfterTheResume) {
+  const std::string script =
+      "set -m; " + demoCommand({"AUTOPOST_DEMO_PID=pid", "AUTOPOST_DEMO_HOLD=release"}) +
+      "; while [ ! -e resume ]; do sleep 0.05; done; fg";
+  TmuxSession pane("bash -c " + TmuxSession::quote(script), {.environment = kUtf8Tmux});
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitFor([&] { return paneShows(pane, modelAfter({})); }));
+  const pid_t pid = std::atoi(pane.readFile("pid").c_str());
+  ASSERT_GT(pid, 0);
+  pane.type("xy");
+  pane.press("C-z");
+  ASSERT_TRUE(TmuxSession::waitFor([&] { return pending(pid, SIGTSTP); }));
+  std::fclose(std::fopen(pane.file("release").c_str(), "w"));
+  ASSERT_TRUE(TmuxSession::waitFor([&] { return stopped(pid); }));
+
+  std::fclose(std::fopen(pane.file("resume").c_str(), "w"));
+  ASSERT_TRUE(pane.waitForText("keys: xy")) << pane.screenText();
+  pane.press("Enter");
+  EXPECT_EQ(pane.exitStatus(), 0);
+  EXPECT_TRUE(pane.waitForText("keys: xy{N}")) << pane.screenText();
 }
 
 TEST_F(TerminalInTmux, AResizeRedrawsWhatFits) {
