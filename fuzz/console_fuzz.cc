@@ -65,11 +65,11 @@ const test::TerminalVocabulary& vocabulary(int terminal, int variant) {
                                                        kMaxTerminalRows, kMaxTerminalColumns);
     if (variant == 0) {
       // The control bytes the entries' own strings use, exactly: ESC, and
-      // the SI that tmux's sgr0 ends in; a line feed for our scrolls. No CR,
-      // no BS.
-      const std::set<unsigned char> expected = terminal == 0
-                                                   ? std::set<unsigned char>{'\n', 0x0F, 0x1B}
-                                                   : std::set<unsigned char>{'\n', 0x1B};
+      // the SI that tmux's sgr0 ends in; line feeds and carriage returns for
+      // our scrolls and line ends. No BS.
+      const std::set<unsigned char> expected =
+          terminal == 0 ? std::set<unsigned char>{'\n', '\r', 0x0F, 0x1B}
+                        : std::set<unsigned char>{'\n', '\r', 0x1B};
       check(entry->controls() == expected);
     }
   }

@@ -40,6 +40,7 @@ TerminalVocabulary::TerminalVocabulary(const host::Capabilities& caps, int maxRo
     }
   }
   controls_.insert('\n');
+  controls_.insert('\r');
 }
 
 void TerminalVocabulary::add(const std::string& bytes, TerminalToken token) {
@@ -83,6 +84,9 @@ void ModelTerminal::feed(std::string_view bytes) {
     }
     if (b == '\n') {
       lineFeed();
+      ++i;
+    } else if (b == '\r') {
+      column_ = 1;
       ++i;
     } else if (isControl(b)) {
       const auto token = vocabulary_.match(bytes.substr(i));

@@ -3,9 +3,10 @@
 // Test support: a model of the terminal the renderer drives. It decodes the
 // bytes against the capability strings they were made from, so it holds for
 // any terminfo entry, and it fails on anything the renderer is not meant to
-// send: a control byte outside our own sequences and the line feeds of a
-// scroll, a C1 control, a malformed or (outside UTF-8) any non-ASCII byte, a
-// move off the terminal, a glyph past the last column.
+// send: a control byte outside our own sequences, the line feeds of a scroll
+// and the CR and line feeds of a line end, a C1 control, a malformed or
+// (outside UTF-8) any non-ASCII byte, a move off the terminal, a glyph past
+// the last column.
 //
 //   const TerminalVocabulary vocabulary(caps);
 //   ModelTerminal terminal(vocabulary, 25, 80, /*utf8=*/true);
@@ -52,7 +53,7 @@ class TerminalVocabulary {
 
   // The longest sequence at the start of `bytes`, and its length.
   std::optional<std::pair<TerminalToken, std::size_t>> match(std::string_view bytes) const;
-  // Every control byte the output may hold: those of the sequences, and LF.
+  // Every control byte the output may hold: those of the sequences, LF and CR.
   const std::set<unsigned char>& controls() const { return controls_; }
 
  private:

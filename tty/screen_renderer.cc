@@ -22,8 +22,15 @@ ScreenRenderer::ScreenRenderer(Capabilities caps, int terminalRows, int terminal
 void ScreenRenderer::setTerminalSize(int rows, int columns) {
   terminalRows_ = std::max(rows, 1);
   terminalColumns_ = std::max(columns, 1);
+  invalidate();
+}
+
+void ScreenRenderer::invalidate() {
   valid_ = false;
   atRow_ = 0;
+  belowBlank_ = terminalRows_ <= kScreenRows;
+  // Whatever ran meanwhile may have left a scroll region behind.
+  regionFull_ = false;
 }
 
 void ScreenRenderer::markCleared() {
@@ -32,15 +39,39 @@ void ScreenRenderer::markCleared() {
   cursorColumn_ = 1;
   cursorVisible_ = false;
   valid_ = true;
+  belowBlank_ = true;
   atRow_ = 1;
   atColumn_ = 1;
 }
 
 void ScreenRenderer::placeCursor(std::string& out, int row, int column) {
   if (row == atRow_ && column == atColumn_) return;
+  // Down the screen from a known place, a line end (and line feeds) is
+  // shorter than an address: LF keeps the column, CR goes to column 1. Only
+  // under the full scroll region, where a line feed above the last row never
+  // scrolls, and only below the terminal's last row.
+  if (regionFull_ && atRow_ != 0 && row >= atRow_ && row <= terminalRows_ &&
+      (column == 1 || (column == atColumn_ && row > atRow_))) {
+    std::string steps;
+    if (column != atColumn_) steps += '\r';
+    steps.append(static_cast<std::size_t>(row - atRow_), '\n');
+    if (steps.size() <= 3 || steps.size() < moveTo(caps_, row, column).size()) {
+      out += steps;
+      atRow_ = row;
+      atColumn_ = column;
+      return;
+    }
+  }
   out += moveTo(caps_, row, column);
   atRow_ = row;
   atColumn_ = column;
+}
+
+void ScreenRenderer::useFullRegion(std::string& out) {
+  if (regionFull_) return;
+  out += scrollRegion(caps_, 1, terminalRows_);  // homes the cursor on most terminals
+  regionFull_ = true;
+  atRow_ = 0;
 }
 
 int ScreenRenderer::drawnRows() const {
@@ -124,16 +155,30 @@ std::string ScreenRenderer::render(Screen& screen) {
       known = true;
     }
   } else if (const int k = screen.windowScrolls(); k >= 1 && k < kWindowRows &&
-                                                   terminalRows_ >= kWindowRows &&
-                                                   !caps_.changeScrollRegion.empty()) {
-    // The window's own scroll, done by the terminal: k line feeds at the
-    // foot of a region that spares row 25.
-    out += scrollRegion(caps_, 1, kWindowRows);
-    out += moveTo(caps_, kWindowRows, 1);
-    out.append(static_cast<std::size_t>(k), '\n');
-    out += scrollRegion(caps_, 1, terminalRows_);  // homes the cursor on most terminals
-    scrollShown(k);
-    atRow_ = 0;
+                                                   terminalRows_ >= kWindowRows) {
+    const bool belowWindowBlank =
+        terminalRows_ == kWindowRows ||
+        (belowBlank_ && std::all_of(shown_[kWindowRows].begin(), shown_[kWindowRows].end(),
+                                    [](std::uint8_t c) { return c == ' '; }));
+    if (belowWindowBlank && !caps_.changeScrollRegion.empty()) {
+      // Everything below the window is blank, so a scroll of the whole
+      // terminal is the window's scroll: k line feeds at its last row.
+      const int column = atRow_ != 0 ? atColumn_ : 1;
+      useFullRegion(out);
+      placeCursor(out, terminalRows_, column);
+      out.append(static_cast<std::size_t>(k), '\n');
+      scrollShown(k);
+    } else if (!caps_.changeScrollRegion.empty()) {
+      // The window's own scroll, done by the terminal: k line feeds at the
+      // foot of a region that spares row 25.
+      out += scrollRegion(caps_, 1, kWindowRows);
+      out += moveTo(caps_, kWindowRows, 1);
+      out.append(static_cast<std::size_t>(k), '\n');
+      out += scrollRegion(caps_, 1, terminalRows_);  // homes the cursor on most terminals
+      scrollShown(k);
+      regionFull_ = true;
+      atRow_ = 0;
+    }
   }
 
   for (int r = 1; r <= rows; ++r) drawRow(out, screen, r, columns, known);

@@ -24,10 +24,7 @@ class ScreenRenderer {
 
   // The terminal's contents are unknown (resume, resize): the next flush
   // clears it and draws everything.
-  void invalidate() {
-    valid_ = false;
-    atRow_ = 0;
-  }
+  void invalidate();
   // The terminal was just cleared: every cell blank, the cursor home and
   // hidden.
   void markCleared();
@@ -49,6 +46,7 @@ class ScreenRenderer {
   void scrollShown(int count);
   void drawRow(std::string& out, const Screen& screen, int row, int columns, bool known);
   void placeCursor(std::string& out, int row, int column);
+  void useFullRegion(std::string& out);
 
   Capabilities caps_;
   int terminalRows_;
@@ -65,6 +63,12 @@ class ScreenRenderer {
   // might be drawn wide).
   int atRow_ = 0;
   int atColumn_ = 0;
+  // The terminal's scroll region is known to be the whole terminal (we set
+  // it since the last take-over, resume or resize), so a line feed scrolls
+  // only at its last row. Never without a scroll region capability.
+  bool regionFull_ = false;
+  // The terminal's rows below row 25 are blank: cleared, or there are none.
+  bool belowBlank_ = false;
 };
 
 }  // namespace autopost::host

@@ -135,9 +135,37 @@ TEST_F(ScreenRendererTest, AWindowScrollIsSentAsAScroll) {
   screen.scrollWindow();
   put(screen, 24, 1, "new");
   screen.setCursor(24, 4);
+  // Row 25 is blank, so the whole terminal scrolls: the region made the
+  // whole terminal once, two line feeds at its last row.
   EXPECT_EQ(renderer.render(screen),
-            "\x1b[1;24r\x1b[24;1H\n\n\x1b[1;25r"  // two lines up, row 25 spared
-            "\x1b[24;1Hnew");                     // the cursor already stands after "new"
+            "\x1b[1;25r\x1b[25;1H\n\n"
+            "\x1b[24;1Hnew");  // the cursor already stands after "new"
+
+  // From then on a line feed reaches the last row, and the next starts
+  // below the row just drawn with a line end.
+  screen.scrollWindow();
+  put(screen, 24, 1, "two");
+  put(screen, 25, 1, "25");
+  screen.setCursor(25, 3);
+  EXPECT_EQ(renderer.render(screen), "\n\n\x1b[24;1Htwo\r\n25");
+
+  // Row 25 holds text now: the window scrolls in a region that spares it.
+  screen.scrollWindow();
+  EXPECT_EQ(renderer.render(screen), "\x1b[1;24r\x1b[24;1H\n\x1b[1;25r\x1b[25;3H");
+}
+
+// Rows below a terminal's row 25 that were never cleared may hold anything:
+// a scroll of the whole terminal would bring that up into the window.
+TEST(ScreenRenderer, ATallerTerminalNotClearedScrollsInARegion) {
+  Capabilities caps = ansi();
+  caps.clearScreen.clear();
+  Screen screen(80);
+  ScreenRenderer renderer(caps, 30, 80, true);
+  put(screen, 24, 1, "last");
+  renderer.render(screen);
+  screen.scrollWindow();
+  const std::string out = renderer.render(screen);
+  EXPECT_TRUE(out.starts_with("\x1b[1;24r\x1b[24;1H\n")) << out;
 }
 
 TEST(ScreenRenderer, OnA24RowTerminalRow25IsNotDrawn) {
@@ -150,9 +178,9 @@ TEST(ScreenRenderer, OnA24RowTerminalRow25IsNotDrawn) {
   const std::string out = renderer.render(screen);
   EXPECT_EQ(out, "\x1b[24;1Hlast\x1b[24;9H");  // the cursor clamped to the last row
 
-  // The scroll region is the whole terminal there.
+  // The window is the whole terminal there.
   screen.scrollWindow();
-  EXPECT_EQ(renderer.render(screen), "\x1b[1;24r\x1b[24;1H\n\x1b[1;24r\x1b[24;9H");
+  EXPECT_EQ(renderer.render(screen), "\x1b[1;24r\x1b[24;9H\n");
   EXPECT_EQ(renderer.shownCursorRow(), 24);
 }
 
