@@ -8,9 +8,11 @@ namespace {
 
 constexpr Cell kBlank{' ', kNormalAttribute};
 
-// Bits 0..23: the text window's rows; bit 24: row 25.
-const std::bitset<kScreenRows> kWindowMask = (std::bitset<kScreenRows>{}.set() >> 1);
-const std::bitset<kScreenRows> kLastRowBit = std::bitset<kScreenRows>{}.set(kScreenRows - 1);
+// Bits 0..23: the text window's rows; bit 24: row 25. Constant-initialised,
+// so that a screen scrolled before main() (from another static initialiser)
+// finds them set already.
+constexpr std::bitset<kScreenRows> kWindowMask{(1ULL << kWindowRows) - 1};
+constexpr std::bitset<kScreenRows> kLastRowBit{1ULL << (kScreenRows - 1)};
 
 }  // namespace
 

@@ -145,6 +145,9 @@ std::string ScreenRenderer::render(Screen& screen) {
   const int columns = drawnColumns(screen.width());
   const bool fresh = !valid_;
   bool known = valid_;
+  // Whether shown_ stands in the screen's own rows, so that a row the
+  // screen did not change since the last flush is known to be drawn.
+  bool inStep = !fresh;
 
   if (fresh) {
     out += expand(caps_.exitAttributes);  // the normal attribute: default colours
@@ -178,13 +181,34 @@ std::string ScreenRenderer::render(Screen& screen) {
       scrollShown(k);
       regionFull_ = true;
       atRow_ = 0;
+    } else {
+      inStep = false;  // the rows are repainted where they differ
     }
+  } else if (k >= 1 && k < kWindowRows) {
+    inStep = false;
   }
 
-  for (int r = 1; r <= rows; ++r) drawRow(out, screen, r, columns, known);
+  for (int r = 1; r <= rows; ++r) {
+    if (inStep && !screen.rowChanged(r)) continue;
+    drawRow(out, screen, r, columns, known);
+  }
 
   const int row = std::clamp(screen.cursorRow(), 1, rows);
   const int column = std::clamp(screen.cursorColumn(), 1, columns);
+  // A cursor a blank or two to the right (behind a prompt's trailing
+  // blanks): the blanks themselves are shorter than an address.
+  if (row == atRow_ && column > atColumn_ && column - atColumn_ <= 3) {
+    Row& shownRow = shown_[static_cast<std::size_t>(row - 1)];
+    bool blanks = true;
+    for (int c = atColumn_; c < column; ++c) {
+      blanks = blanks && shownByte(screen.at(row, c).character) == ' ';
+    }
+    if (blanks) {
+      for (int c = atColumn_; c < column; ++c) shownRow[static_cast<std::size_t>(c - 1)] = ' ';
+      out.append(static_cast<std::size_t>(column - atColumn_), ' ');
+      atColumn_ = column;
+    }
+  }
   placeCursor(out, row, column);
   cursorRow_ = row;
   cursorColumn_ = column;

@@ -67,8 +67,13 @@ TEST_F(ScreenRendererTest, LeavesOutMovesToWhereTheCursorAlreadyStands) {
   renderer.markCleared();
   put(screen, 10, 1, "Prompt?  ");
   screen.setCursor(10, 10);
-  // Trailing blanks are not sent, so the cursor is placed after them.
-  EXPECT_EQ(renderer.render(screen), "\x1b[10;1HPrompt?\x1b[10;10H");
+  // The prompt's trailing blanks bring the cursor behind them: shorter than
+  // an address. Farther off, the address is shorter.
+  EXPECT_EQ(renderer.render(screen), "\x1b[10;1HPrompt?  ");
+  screen.setCursor(10, 14);
+  EXPECT_EQ(renderer.render(screen), "\x1b[10;14H");
+  screen.setCursor(10, 10);
+  EXPECT_EQ(renderer.render(screen), "\x1b[10;10H");
 
   put(screen, 10, 10, "y");
   screen.setCursor(10, 11);
@@ -166,6 +171,39 @@ TEST(ScreenRenderer, ATallerTerminalNotClearedScrollsInARegion) {
   screen.scrollWindow();
   const std::string out = renderer.render(screen);
   EXPECT_TRUE(out.starts_with("\x1b[1;24r\x1b[24;1H\n")) << out;
+}
+
+// Whatever ran while the program was suspended may have left a scroll
+// region behind: until the renderer sets one itself, a line feed could
+// scroll it, so rows are reached by address.
+TEST(ScreenRenderer, AfterAResumeRowsAreAddressedUntilTheRegionIsSet) {
+  Screen screen(80);
+  ScreenRenderer renderer(ansi(), 25, 80, true);
+  const test::TerminalVocabulary vocabulary(ansi());
+  test::ModelTerminal terminal(vocabulary, 25, 80, true);
+  for (int r = 1; r <= kWindowRows; ++r) put(screen, r, 1, "row " + std::to_string(r));
+  terminal.feed(renderer.render(screen));
+  terminal.feed("\x1b[3;6r");  // another program's region
+  renderer.invalidate();
+  screen.setCursor(24, 1);
+  terminal.feed(renderer.render(screen));
+  EXPECT_EQ(terminal.differenceFrom(screen), "");
+}
+
+// The cursor a few columns to the right of the last glyph: blanks bring it
+// there only where the screen holds blanks; over text, an address.
+TEST(ScreenRenderer, BlanksMoveTheCursorOnlyOverBlanks) {
+  Screen screen(80);
+  ScreenRenderer renderer(ansi(), 25, 80, true);
+  const test::TerminalVocabulary vocabulary(ansi());
+  test::ModelTerminal terminal(vocabulary, 25, 80, true);
+  put(screen, 3, 1, "ab cd");
+  screen.setCursor(3, 3);
+  terminal.feed(renderer.render(screen));
+  screen.setCell(3, 1, Cell{'x'});
+  screen.setCursor(3, 4);  // from column 2, over "b" and a blank
+  terminal.feed(renderer.render(screen));
+  EXPECT_EQ(terminal.differenceFrom(screen), "");
 }
 
 TEST(ScreenRenderer, OnA24RowTerminalRow25IsNotDrawn) {
