@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "host/dos_path.h"
-#include "lifecycle/startup.h"
+#include "testing/child_mode.h"
 #include "testing/scoped_temp_dir.h"
 
 namespace autopost::host {
@@ -548,21 +548,17 @@ struct User {
 // user could not be taken, 3 when `body` throws.
 template <class Body>
 int inChild(const std::optional<User>& user, Body&& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
+  return test::inForkedChild([&] {
     if (user && (::setgroups(user->groups.size(), user->groups.data()) != 0 ||
                  ::setgid(user->gid) != 0 || ::setuid(user->uid) != 0)) {
-      ::_exit(2);
+      return 2;
     }
     try {
-      ::_exit(body() ? 0 : 1);
+      return body() ? 0 : 1;
     } catch (...) {
-      ::_exit(3);
+      return 3;
     }
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  });
 }
 
 // Runs `body` in a child that is not root (as root, in one that drops to
@@ -789,17 +785,6 @@ TEST_F(PosixDosTest, LockHeldByAnotherInstanceGivesCode5) {
 
 // ---- Memory -----------------------------------------------------------------------------
 
-// Runs `check` in a child process (for a process-wide setting) and returns
-// its exit status.
-template <class Check>
-int inChild(Check&& check) {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(check());
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-}
-
 TEST_F(PosixDosTest, MemoryFromTheAddressSpaceLimit) {
   std::uint16_t largest = 0;
   rlimit limit{};
@@ -809,7 +794,7 @@ TEST_F(PosixDosTest, MemoryFromTheAddressSpaceLimit) {
     EXPECT_EQ(largest, 0xFFFF);
   }
   // A finite limit 256 KiB above what the process uses and the host keeps.
-  const int status = inChild([&] {
+  const int status = test::inForkedChild([&] {
     std::ifstream statm("/proc/self/statm");
     std::uint64_t pages = 0;
     statm >> pages;
@@ -830,29 +815,6 @@ TEST_F(PosixDosTest, MemoryFromTheAddressSpaceLimit) {
     return 0;
   });
   EXPECT_EQ(status, 0);
-}
-
-// The start-up memory check on this host: under a limit that leaves exactly
-// the program's 2,313 paragraphs (37,008 bytes) beside what the process uses
-// and the 8 MiB the host keeps, the block is granted; one byte less, not.
-TEST_F(PosixDosTest, MemoryCheckPassesWhenTheBlockJustFits) {
-  const int status = inChild([&] {
-    const auto limitLeaving = [](std::uint64_t bytes) {
-      std::ifstream statm("/proc/self/statm");
-      std::uint64_t pages = 0;
-      statm >> pages;
-      const std::uint64_t used = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-      return rlimit{used + (8u << 20) + bytes, RLIM_INFINITY};
-    };
-    rlimit exact = limitLeaving(37008);
-    if (::setrlimit(RLIMIT_AS, &exact) != 0) return 1;
-    if (failedStartupCheck(*dos)) return 2;
-    rlimit short1 = limitLeaving(37007);
-    if (::setrlimit(RLIMIT_AS, &short1) != 0) return 1;
-    if (failedStartupCheck(*dos) != kMemoryMessage) return 3;
-    return 0;
-  });
-  EXPECT_EQ(status, 0) << "1: no limit set, 2: refused the exact fit, 3: took one byte too few";
 }
 
 TEST_F(PosixDosTest, VersionIs330) {

@@ -13,6 +13,9 @@
 // AUTOPOST_TEST_CHILD, so it may use the library and what its own file
 // defines above it, and nothing of GoogleTest.
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -46,5 +49,17 @@ struct ChildOptions {
 // Runs argv[0] (a path) with `argv` and waits for it: its exit status,
 // 128 + the signal that ended it, or -1 when it could not be started.
 int runChild(const std::vector<std::string>& argv, const ChildOptions& options = {});
+
+// Runs `body` in a forked copy of this process, for what changes the whole
+// process (a resource limit, the user it runs as): the child's exit status,
+// which is what `body` returns, or 128 + the signal that ended it.
+template <class Body>
+int inForkedChild(Body&& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body());
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 }  // namespace autopost::test
