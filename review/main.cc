@@ -12,10 +12,12 @@
 #include <string_view>
 #include <system_error>
 
-#include "host/posix_dos.h"
-#include "tty/terminal.h"
 #include "console/machine.h"
+#include "host/escaped.h"
+#include "host/posix_dos.h"
 #include "review/main_routine.h"
+#include "tty/locale.h"
+#include "tty/terminal.h"
 
 namespace autopost {
 namespace {
@@ -71,7 +73,9 @@ int realMain(int argc, char** argv) {
   try {
     dos.emplace(drive);
   } catch (const std::system_error&) {
-    print(stderr, "autopost-review: ZEBL_DRIVE: " + drive + ": not a directory\n");
+    print(stderr,
+          "autopost-review: ZEBL_DRIVE: " + host::escapeControlBytes(drive, host::localeIsUtf8()) +
+              ": not a directory\n");
     return kExitUnusable;
   }
 

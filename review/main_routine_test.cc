@@ -460,9 +460,9 @@ TEST(WholeProgram, NoRoomForATextIsAReportedRunTimeError) {
   Machine machine{dos, display, m.speaker, m.breaks};
   EXPECT_EQ(mainRoutine(machine), 14);
   EXPECT_TRUE(m.display.restored);
-  EXPECT_NE(std::find(m.display.finalRows.begin(), m.display.finalRows.end(),
-                      "Error 14  at pgm-ctr: 11"),
-            m.display.finalRows.end());
+  EXPECT_NE(
+      std::find(m.display.finalRows.begin(), m.display.finalRows.end(), "Error 14  at pgm-ctr: 11"),
+      m.display.finalRows.end());
   EXPECT_EQ(m.drive.read("AUTOPOST.MSG"), kFirst);
   EXPECT_EQ(m.drive.read("TEMP.MSG"), std::string());
 }

@@ -1,8 +1,6 @@
 #include "tty/terminal.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "tty/cp437.h"
+#include "tty/locale.h"
 
 namespace autopost::host {
 
@@ -87,15 +86,6 @@ class SignalHold {
  private:
   sigset_t previous_;
 };
-
-bool localeIsUtf8() {
-  // The locale the environment asks for, without changing the process's own.
-  locale_t locale = newlocale(LC_CTYPE_MASK, "", nullptr);
-  if (locale == nullptr) return false;
-  const bool utf8 = std::strcmp(nl_langinfo_l(CODESET, locale), "UTF-8") == 0;
-  freelocale(locale);
-  return utf8;
-}
 
 int fromEnvironment(const char* name) {
   const char* value = std::getenv(name);
