@@ -80,10 +80,6 @@ class SharedBoard : public ::testing::Test {
   TempDrive drive;
 };
 
-bool straceWorks() {
-  return std::system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0;
-}
-
 // BACKUP.MSG's twins in other cases are not the program's to delete; the
 // rename then meets one of them and is refused, and nothing is lost.
 TEST_F(SharedBoard, DeletingTheBackupLeavesItsTwinsInOtherCases) {
@@ -221,7 +217,7 @@ TEST_F(SharedBoard, TheBoardKeepsItsOwnerGroupAndModeAfterAReview) {
 // file is flushed at its close (the second fsync: the first makes its new
 // entry durable). strace makes that flush fail.
 TEST_F(SharedBoard, ADiskFullAtTheCloseIsDiskFull) {
-  if (!straceWorks()) GTEST_SKIP() << "strace is missing or cannot trace here";
+  if (const std::string why = test::whyStraceCannotTrace(); !why.empty()) GTEST_SKIP() << why;
   for (const char* error : {"ENOSPC", "EDQUOT"}) {
     SCOPED_TRACE(error);
     TempDrive board;
