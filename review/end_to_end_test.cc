@@ -305,7 +305,9 @@ std::string fileText(const std::string& path) {
 
 // A break or another ending signal during the rotation waits until the
 // rotation is done: each rename is slowed down under strace, and the signal
-// comes while the first one is under way.
+// comes while the first one is under way. Both answers are typed ahead, so
+// the program never waited on the second record's screen: it must still be
+// the last screen left in view.
 TEST_F(EndToEnd, ASignalDuringTheRotationTakesEffectWhenItIsDone) {
   if (const std::string why = test::whyStraceCannotTrace(); !why.empty()) GTEST_SKIP() << why;
   for (const int signal : {SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGPIPE}) {
@@ -321,9 +323,7 @@ TEST_F(EndToEnd, ASignalDuringTheRotationTakesEffectWhenItIsDone) {
                       " -e trace=renameat2 -e inject=renameat2:delay_enter=300000",
                   "stty -g >" + modes + "after;");
     ASSERT_TRUE(review.waitForQuestion(1));
-    review.answer("y");
-    ASSERT_TRUE(review.waitForQuestion(2));
-    review.answer("n");
+    review.pane().press("y Enter n Enter");
     ASSERT_TRUE(TmuxSession::waitFor(
         [&] { return fileText(trace).find("renameat2(") != std::string::npos; }))
         << "no rename";
@@ -332,6 +332,10 @@ TEST_F(EndToEnd, ASignalDuringTheRotationTakesEffectWhenItIsDone) {
     ASSERT_EQ(::kill(pid, signal), 0);
 
     EXPECT_EQ(review.pane().exitStatus(), 128 + signal);
+    const std::vector<std::string> shown = review.pane().capture();
+    ASSERT_GE(shown.size(), 17U);
+    EXPECT_EQ(shown[10], "SECOND RECORD") << review.pane().screenText();
+    EXPECT_EQ(shown[16], "Do you want to delete this autopost (Y or N)?  n");
     EXPECT_EQ(board.read("AUTOPOST.MSG"), kSecond);
     EXPECT_EQ(board.read("BACKUP.MSG"), kFirst + kSecond);
     EXPECT_FALSE(board.exists("TEMP.MSG"));

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "tty/cp437.h"
@@ -328,6 +329,7 @@ void Terminal::writeScreen(const std::string& bytes) {
 
 void Terminal::flush(Screen& screen) {
   assert(takenOver_);
+  lastScreen_ = &screen;
   checkEvents();
   const std::string bytes = renderer_->render(screen);
   if (!bytes.empty()) writeScreen(bytes);
@@ -340,6 +342,7 @@ bool Terminal::inputWaiting() const {
 
 Key Terminal::readKey(Screen& screen) {
   assert(takenOver_);
+  lastScreen_ = &screen;
   for (;;) {
     if (std::optional<Key> key = decoder_.next()) return *key;
     checkEvents();
@@ -386,7 +389,28 @@ void Terminal::holdBreaks() {
 void Terminal::releaseBreaks() {
   assert(breaksHeld_ > 0);
   if (--breaksHeld_ > 0) return;
+  // A break that came meanwhile ends the program the moment it is let
+  // through, and its handler can only put the modes back: the screen is
+  // brought up to date first, as every other end does. Answers typed ahead
+  // may have left it behind.
+  if (takenOver_ && lastScreen_ != nullptr && breakPending()) {
+    try {
+      flush(*lastScreen_);
+    } catch (const std::bad_alloc&) {
+      // No room to draw: the break still ends the program.
+    }
+  }
   pthread_sigmask(SIG_SETMASK, &maskBeforeHold_, nullptr);
+}
+
+bool Terminal::breakPending() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  const sigset_t breaks = breakSignals();
+  for (int s = 1; s < NSIG; ++s) {
+    if (sigismember(&breaks, s) == 1 && sigismember(&pending, s) == 1) return true;
+  }
+  return false;
 }
 
 void Terminal::restore(Screen& screen) {

@@ -99,6 +99,7 @@ class Terminal final : public Display, public Speaker, public BreakGuardian {
   static void installHandler(int signal);
 
   void checkEvents();
+  static bool breakPending();  // one of the held breaks came meanwhile
   bool inputWaiting() const;
   void writeAll(std::string_view bytes);       // REQUIRES: writeMutex_ held
   void writeScreen(const std::string& bytes);  // signals held, under the mutex
@@ -114,6 +115,7 @@ class Terminal final : public Display, public Speaker, public BreakGuardian {
   bool utf8_ = false;
   std::optional<ScreenRenderer> renderer_;  // set once the checks have passed
   KeyDecoder decoder_;
+  Screen* lastScreen_ = nullptr;  // the console's, as last drawn or read against
 
   bool takenOver_ = false;
   pthread_t owner_{};  // the thread that took over; breaks are handled there
