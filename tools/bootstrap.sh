@@ -45,6 +45,7 @@ if [ "$mode" = test ]; then
   cmake -S . -B build -G Ninja -DAUTOPOST_WERROR=ON -DAUTOPOST_TESTS=ON
   cmake --build build -j "$jobs"
   ctest --test-dir build --output-on-failure -j "$jobs"
+  bash tools/ci-layers.sh
   bash tools/ci-package.sh
   bash tools/ci-sanitize.sh
   bash tools/ci-fuzz.sh
