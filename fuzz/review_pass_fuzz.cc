@@ -24,7 +24,7 @@
 #include "review/board_files.h"
 #include "testing/fake_machine.h"
 
-namespace autopost::testing {
+namespace autopost::test {
 namespace {
 
 constexpr std::size_t kRecord = 255;
@@ -73,11 +73,11 @@ Expected expectedFor(const std::string& file) {
 }
 
 }  // namespace
-}  // namespace autopost::testing
+}  // namespace autopost::test
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   using namespace autopost;
-  using namespace autopost::testing;
+  using namespace autopost::test;
   if (size < 2) return 0;
   const std::uint8_t seed = bytes[0];
   const bool hadBackup = (bytes[1] & 1) != 0;

@@ -27,7 +27,9 @@ std::optional<std::filesystem::path> findStrace() {
 std::string whyStraceCannotTrace() {
   const auto strace = findStrace();
   if (!strace) return "strace is not installed";
-  const std::string probe = "'" + strace->string() + "' -qq -o /dev/null true >/dev/null 2>&1";
+  std::string probe = strace->string();
+  probe.insert(0, 1, '\'');
+  probe += "' -qq -o /dev/null true >/dev/null 2>&1";
   if (std::system(probe.c_str()) != 0) return "strace cannot trace here (ptrace is not permitted)";
   return "";
 }
