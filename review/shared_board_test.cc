@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 
+#include "testing/scoped_temp_dir.h"
 #include "testing/strace.h"
 #include "testing/temp_drive.h"
 #include "testing/tmux_session.h"
@@ -211,6 +212,40 @@ TEST_F(SharedBoard, TheBoardKeepsItsOwnerGroupAndModeAfterAReview) {
     EXPECT_EQ(ownerOf(board.path("BACKUP.MSG")), (Owner{kBoardUid, kBoardGid, 0660}));
     EXPECT_FALSE(board.exists("TEMP.MSG"));
   }
+}
+
+// A drive named through a link, whose data directory is an absolute link
+// that names the drive by the same spelling.
+TEST_F(SharedBoard, ADriveReachedThroughALinkKeepsLinksThatNameItSo) {
+  test::ScopedTempDir elsewhere;
+  const fs::path via = elsewhere.path() / "board";
+  fs::create_directory_symlink(drive.root(), via);
+  fs::rename(drive.data(), drive.root() / "ZEBL" / "REAL");
+  fs::create_directory_symlink(via / "ZEBL" / "REAL", drive.data());
+  drive.write("AUTOPOST.MSG", kFirst);
+  Review review(drive, "export ZEBL_DRIVE=" + TmuxSession::quote(via.string()) + ";");
+  ASSERT_TRUE(review.keep(1));
+  EXPECT_EQ(review.pane().exitStatus(), 0) << review.pane().screenText();
+  EXPECT_EQ(drive.read("AUTOPOST.MSG"), kFirst);
+  EXPECT_EQ(drive.read("BACKUP.MSG"), kFirst);
+}
+
+// A drive root that its user may pass through but not list.
+TEST_F(SharedBoard, ADriveRootThatMayOnlyBeSearchedServes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to review as another user";
+  drive.write("AUTOPOST.MSG", kFirst);
+  fs::permissions(drive.path("AUTOPOST.MSG"), fs::perms(0666));
+  for (const fs::path& directory : {drive.root() / "ZEBL", drive.data()}) {
+    fs::permissions(directory, fs::perms(0777));
+  }
+  fs::permissions(drive.root(), fs::perms(0311));
+  Review review(drive, "setpriv --reuid=" + std::to_string(kOperatorUid) +
+                           " --regid=" + std::to_string(kOperatorGid) + " --clear-groups");
+  ASSERT_TRUE(review.keep(1));
+  EXPECT_EQ(review.pane().exitStatus(), 0) << review.pane().screenText();
+  fs::permissions(drive.root(), fs::perms(0755));
+  EXPECT_EQ(drive.read("AUTOPOST.MSG"), kFirst);
+  EXPECT_EQ(drive.read("BACKUP.MSG"), kFirst);
 }
 
 // A quota or a delayed allocation can refuse the data only when the work
