@@ -155,6 +155,9 @@ Terminal::Terminal(const char* path) {
 }
 
 Terminal::~Terminal() {
+  // A start-up message has no line end of its own; the shell's prompt must
+  // not join it.
+  if (messageShown_ && !takenOver_) writeAll("\r\n");
   leave();
 }
 
@@ -163,6 +166,7 @@ void Terminal::writeMessage(std::string_view text) {
   for (char c : text) appendGlyph(out, static_cast<std::uint8_t>(c), utf8_);
   std::lock_guard lock(writeMutex_);
   writeAll(out);
+  messageShown_ = messageShown_ || !out.empty();
 }
 
 void Terminal::writeAll(std::string_view bytes) {

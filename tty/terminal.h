@@ -60,7 +60,8 @@ class Terminal final : public Display, public Speaker, public BreakGuardian {
 
   // Writes `text` at the terminal's cursor as glyphs, in whatever mode the
   // terminal is (for the messages of the start-up checks). Control bytes
-  // show as their pictures; no line end is added.
+  // show as their pictures; no line end is added, but the program's end
+  // begins a fresh line after it.
   void writeMessage(std::string_view text) override;
 
   // Installs the signal handlers, then raw mode (signals kept, nothing typed
@@ -118,6 +119,7 @@ class Terminal final : public Display, public Speaker, public BreakGuardian {
   Screen* lastScreen_ = nullptr;  // the console's, as last drawn or read against
 
   bool takenOver_ = false;
+  bool messageShown_ = false;  // by writeMessage(), which ends no line
   pthread_t owner_{};  // the thread that took over; breaks are handled there
   UniqueFd wakeRead_;
   UniqueFd wakeWrite_;

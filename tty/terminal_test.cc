@@ -143,7 +143,8 @@ bool waitForFile(const char* path) {
 // terminal is touched (keys typed meanwhile are typeahead);
 // AUTOPOST_DEMO_LINES, the lines to read; AUTOPOST_DEMO_PID, a file for the
 // process id; AUTOPOST_DEMO_HOLD, a file to wait for with breaks held, before
-// the first key.
+// the first key; AUTOPOST_DEMO_MESSAGE, a start-up check's message to show
+// and end with, the terminal never taken over.
 int runDemo() {
   if (const char* pidFile = std::getenv("AUTOPOST_DEMO_PID")) {
     if (FILE* f = std::fopen(pidFile, "w")) {
@@ -154,6 +155,10 @@ int runDemo() {
   if (const char* go = std::getenv("AUTOPOST_DEMO_GO")) waitForFile(go);
   try {
     Terminal terminal;
+    if (const char* message = std::getenv("AUTOPOST_DEMO_MESSAGE")) {
+      terminal.writeMessage(message);
+      return 1;
+    }
     terminal.takeOver();
     Demo demo(terminal.width(), envNumber("AUTOPOST_DEMO_LINES", 1));
     std::thread([&terminal] { terminal.toneStarted(); }).join();  // as the tone timer does
@@ -557,6 +562,22 @@ TEST_F(TerminalInTmux, AnUnusableTerminalIsToldAndLeftAlone) {
                                                                             << text;
     EXPECT_EQ(pane.readFile("after"), pane.readFile("before")) << c.what;
   }
+}
+
+// A start-up check's message is written where the cursor stands, with no
+// line end of its own; the shell's prompt must still begin on a fresh line.
+TEST_F(TerminalInTmux, TheShellsPromptDoesNotJoinAStartupMessage) {
+  TmuxSession pane(withModes("printf 'before '; " +
+                             demoCommand({"AUTOPOST_DEMO_MESSAGE=Program too big to fit in memory"}) +
+                             "; s=$?; printf 'PROMPT>'; (exit $s)"),
+                   {.environment = kUtf8Tmux});
+  ASSERT_TRUE(pane.started());
+  EXPECT_EQ(pane.exitStatus(), 1);
+  const std::vector<std::string> rows = pane.capture(false, true);
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows[0], "before Program too big to fit in memory") << pane.screenText();
+  EXPECT_EQ(rows[1], "PROMPT>") << pane.screenText();
+  EXPECT_EQ(pane.readFile("after"), pane.readFile("before"));
 }
 
 TEST(Terminal, WithoutAControllingTerminal) {
