@@ -401,6 +401,10 @@ TEST_F(EndToEnd, ExitStatusesOfTheChecksThatTouchNothing) {
       {"--help", binary + " --help", 0, "usage: autopost-review"},
       {"--version", binary + " --version", 0, "autopost-review 1.0.0"},
       {"a bad argument", binary + " -x", 2, "usage: autopost-review [--help | --version]"},
+      {"--help and another argument", binary + " --help -x", 2,
+       "usage: autopost-review [--help | --version]"},
+      {"--version and another argument", binary + " --version --help", 2,
+       "usage: autopost-review [--help | --version]"},
       {"a bad drive", "ZEBL_DRIVE=/nonexistent/board " + binary, 1,
        "autopost-review: ZEBL_DRIVE: /nonexistent/board: not a directory"},
       {"a dumb terminal", "TERM=dumb ZEBL_DRIVE=" + root + " " + binary, 1,
@@ -422,6 +426,35 @@ std::pair<int, std::string> runRedirected(const std::string& arguments) {
   const int status =
       std::system((std::string(AUTOPOST_BINARY) + " " + arguments + " 2>" + err).c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, fileText(err)};
+}
+
+// Whether this build runs under a sanitizer, whose runtime reserves more
+// address space than any limit meant for the program leaves.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The memory check fails under an address-space limit of about 11 MB (it
+// keeps 8 MiB for the host beside what the program maps): the message on the
+// terminal, exit status 1, nothing touched.
+TEST_F(EndToEnd, AFailedStartupCheckEndsWithStatus1) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's runtime cannot start under the limit";
+  drive.write("AUTOPOST.MSG", kFirst);
+  TmuxSession pane("ulimit -v 11000; ZEBL_DRIVE=" + TmuxSession::quote(drive.root().string()) +
+                       " " + AUTOPOST_BINARY,
+                   {80, 25, {"TERM=tmux-256color", "LANG=C.UTF-8"}, true});
+  EXPECT_EQ(pane.exitStatus(), 1);
+  EXPECT_TRUE(pane.waitForText("Program too big to fit in memory")) << pane.screenText();
+  EXPECT_FALSE(drive.exists("TEMP.MSG"));
+  EXPECT_EQ(drive.read("AUTOPOST.MSG"), kFirst);
 }
 
 TEST(EndToEndOutput, HelpAndVersionFailWhenStandardOutputCannotBeWritten) {
