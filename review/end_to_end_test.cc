@@ -303,6 +303,26 @@ std::string fileText(const std::string& path) {
   return text.str();
 }
 
+// The pane closed under the program: the terminal hangs up, its reads give
+// no more bytes, and the program ends as a hangup ends it, the files as they
+// stand. The shell around it outlives the hangup to tell the status.
+TEST_F(EndToEnd, AHangupOfTheTerminalEndsTheProgramAsSighup) {
+  drive.write("AUTOPOST.MSG", kFirst + kSecond);
+  const std::string status = drive.root().string() + "/status-after-hangup";
+  Review review(drive, "trap : HUP;", "echo $s >" + status + ";",
+                {.environment = {}, .keepExitStatus = false});
+  ASSERT_TRUE(review.waitForQuestion(1));
+  review.answer("n");
+  ASSERT_TRUE(review.waitForQuestion(2));
+  review.pane().tmux("kill-pane -t main");
+
+  ASSERT_TRUE(TmuxSession::waitFor([&] { return !firstLine(status).empty(); }));
+  EXPECT_EQ(firstLine(status), std::to_string(128 + SIGHUP));
+  EXPECT_EQ(drive.read("AUTOPOST.MSG"), kFirst + kSecond);
+  EXPECT_EQ(drive.read("TEMP.MSG"), kFirst) << "the kept first record is in the work file";
+  EXPECT_FALSE(drive.exists("BACKUP.MSG"));
+}
+
 // A break or another ending signal during the rotation waits until the
 // rotation is done: each rename is slowed down under strace, and the signal
 // comes while the first one is under way. Both answers are typed ahead, so
