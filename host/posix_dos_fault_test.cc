@@ -301,9 +301,9 @@ TEST(PosixDosDurability, ALinkIsFlushedBeforeItsUnlinkWithoutTheNoReplaceRename)
   const std::string trace = (temp.path() / "trace").string();
 
   const int status = test::runChild(
-      {strace->string(), "-f", "-qq", "-e", "trace=openat,fsync,close,unlinkat,renameat2,linkat",
-       "-e", "inject=renameat2:error=EINVAL", "-o", trace,
-       test::ChildMode::executable().string()},
+      {strace->string(), "-f", "-qq", "-E", test::sanitizerOptionsUnderTrace(), "-e",
+       "trace=openat,fsync,close,unlinkat,renameat2,linkat", "-e", "inject=renameat2:error=EINVAL",
+       "-o", trace, test::ChildMode::executable().string()},
       {.environment = {kDurabilityWorkload.variable(drive.string())}, .quiet = true});
   const std::vector<TracedCall> calls = test::readTrace(trace).calls;
   if (calls.empty()) GTEST_SKIP() << "strace could not trace (no ptrace here?)";

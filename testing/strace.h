@@ -11,7 +11,8 @@
 
 namespace autopost::test {
 
-// strace on PATH, or nothing.
+// strace on PATH, or nothing. Run it with "-E" and sanitizerOptionsUnderTrace()
+// (below), or a sanitized build fails under it.
 std::optional<std::filesystem::path> findStrace();
 
 // Why no trace can be taken here: "" when strace is installed and may trace
