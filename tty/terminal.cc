@@ -352,15 +352,22 @@ Key Terminal::readKey(Screen& screen) {
     checkEvents();
     const bool incomplete = decoder_.incomplete();
     // Before a wait for a key not typed yet the display must be exact; while
-    // keys wait, drawing can wait too.
-    if (!inputWaiting()) flush(screen);
+    // keys wait, drawing can wait too. Keys can stand unread only at the
+    // start, after a read that filled its buffer or after a signal: otherwise
+    // the poll that would tell is left out (a flush while keys wait is early,
+    // never wrong).
+    if (!(unreadKeysPossible_ && inputWaiting())) flush(screen);
 
     std::array<pollfd, 2> fds{{{tty_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}}};
     const int timeout = incomplete ? static_cast<int>(KeyDecoder::kEscapeWait.count()) : -1;
     const int ready = ::poll(fds.data(), wakeRead_.get() >= 0 ? 2 : 1, timeout);
-    if (ready < 0) continue;  // EINTR: a signal; its flag is looked at above
+    if (ready < 0) {  // EINTR: a signal; its flag is looked at above
+      unreadKeysPossible_ = true;
+      continue;
+    }
     if (ready == 0) return decoder_.timeout();
     if ((fds[1].revents & POLLIN) != 0) {
+      unreadKeysPossible_ = true;
       char drain[64];
       while (::read(wakeRead_.get(), drain, sizeof drain) > 0) {
       }
@@ -369,6 +376,7 @@ Key Terminal::readKey(Screen& screen) {
       char bytes[256];
       const ssize_t n = ::read(tty_.get(), bytes, sizeof bytes);
       if (n > 0) {
+        unreadKeysPossible_ = static_cast<std::size_t>(n) == sizeof bytes;
         decoder_.push(std::string_view(bytes, static_cast<std::size_t>(n)));
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         // The terminal hung up: end as a hangup does.

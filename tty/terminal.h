@@ -117,6 +117,7 @@ class Terminal final : public Display, public Speaker, public BreakGuardian {
   std::optional<ScreenRenderer> renderer_;  // set once the checks have passed
   KeyDecoder decoder_;
   Screen* lastScreen_ = nullptr;  // the console's, as last drawn or read against
+  bool unreadKeysPossible_ = true;  // see readKey()
 
   bool takenOver_ = false;
   bool messageShown_ = false;  // by writeMessage(), which ends no line
