@@ -173,13 +173,15 @@ void Terminal::writeAll(std::string_view bytes) {
   writeFully(tty_.get(), bytes.data(), bytes.size());
 }
 
-void Terminal::installHandler(int signal) {
+struct sigaction Terminal::installHandler(int signal) {
   struct sigaction action {};
   action.sa_handler = onSignal;
   // No SA_RESTART: a handled signal wakes the key wait. While one handler
   // runs, the others wait, so two never restore at once.
   action.sa_mask = asyncSignals();
-  sigaction(signal, &action, nullptr);
+  struct sigaction previous {};
+  sigaction(signal, &action, &previous);
+  return previous;
 }
 
 void Terminal::takeOver() {
@@ -200,10 +202,7 @@ void Terminal::takeOver() {
     SignalHold hold(asyncSignals());
     previousActions_.clear();
     for (const int signal : handledSignals()) {
-      struct sigaction previous {};
-      sigaction(signal, nullptr, &previous);
-      previousActions_.emplace_back(signal, previous);
-      installHandler(signal);
+      previousActions_.emplace_back(signal, installHandler(signal));
     }
     // TCSANOW, never TCSAFLUSH: keys typed ahead stay queued.
     tcsetattr(tty_.get(), TCSANOW, &raw_);

@@ -97,7 +97,7 @@ class Terminal final : public Display, public Speaker, public BreakGuardian {
   };
 
   static void onSignal(int signal);
-  static void installHandler(int signal);
+  static struct sigaction installHandler(int signal);  // returns the action it replaced
 
   void checkEvents();
   static bool breakPending();  // one of the held breaks came meanwhile
