@@ -217,10 +217,11 @@ DosResult<T> PosixDos::report(const HostFailure& failure) {
 
 PosixDos::Failure PosixDos::findEntry(int directory, const std::string& name,
                                       HostOperation operation, FailedAt place,
-                                      std::string& entry) const {
-  struct stat status;
-  if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+                                      std::string& entry, struct stat* status) const {
+  struct stat exact;
+  if (::fstatat(directory, name.c_str(), &exact, AT_SYMLINK_NOFOLLOW) == 0) {
     entry = name;
+    if (status != nullptr) *status = exact;
     return std::nullopt;
   }
   if (errno != ENOENT) return mapErrno(errno, operation, place);
@@ -242,10 +243,13 @@ PosixDos::Failure PosixDos::findEntry(int directory, const std::string& name,
 // entry `entry`. A symbolic link is followed here, one component at a time,
 // and fails when it would leave the drive.
 PosixDos::Failure PosixDos::enterDirectory(std::vector<UniqueFd>& stack, const std::string& entry,
-                                           int& links, HostOperation operation) const {
+                                           int& links, HostOperation operation,
+                                           const struct stat* known) const {
   const int top = stack.empty() ? root_.get() : stack.back().get();
   struct stat status;
-  if (::fstatat(top, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (known != nullptr) {
+    status = *known;  // the lookup's own status of this very entry
+  } else if (::fstatat(top, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     return mapErrno(errno, operation, FailedAt::kOnTheWay);
   }
   if (S_ISDIR(status.st_mode)) {
@@ -297,10 +301,15 @@ PosixDos::Failure PosixDos::openDirectory(const std::vector<std::string>& compon
   for (const std::string& component : components) {
     const int top = stack.empty() ? root_.get() : stack.back().get();
     std::string entry;
-    if (auto failure = findEntry(top, component, operation, FailedAt::kOnTheWay, entry)) {
+    struct stat status;
+    status.st_mode = 0;  // not known: the name matched in another letter case
+    if (auto failure = findEntry(top, component, operation, FailedAt::kOnTheWay, entry, &status)) {
       return failure;
     }
-    if (auto failure = enterDirectory(stack, entry, links, operation)) return failure;
+    if (auto failure = enterDirectory(stack, entry, links, operation,
+                                      status.st_mode != 0 ? &status : nullptr)) {
+      return failure;
+    }
     if (matched != nullptr) matched->push_back(std::move(entry));
   }
   if (!stack.empty()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -106,9 +107,11 @@ class PosixDos final : public Dos {
   Failure openDirectory(const std::vector<std::string>& components, HostOperation operation,
                         UniqueFd& directory, std::vector<std::string>* matched = nullptr) const;
   Failure enterDirectory(std::vector<UniqueFd>& stack, const std::string& entry, int& links,
-                         HostOperation operation) const;
+                         HostOperation operation, const struct stat* known = nullptr) const;
+  // `status`, when given, receives the entry's status if the name matched
+  // exactly (and is left alone otherwise).
   Failure findEntry(int directory, const std::string& name, HostOperation operation, FailedAt place,
-                    std::string& entry) const;
+                    std::string& entry, struct stat* status = nullptr) const;
   Failure locate(std::string_view name, HostOperation operation, Place& place) const;
 
   template <class T>
