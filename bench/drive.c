@@ -13,7 +13,8 @@
  * Prints one line of key=value pairs: wall time (ns), bytes the program put
  * on the terminal, answers typed, questions seen, the child's exit status
  * its peak resident memory (ru_maxrss of wait4, in KiB: the program's own
- * high-water mark, not the driver's) and its CPU time. */
+ * high-water mark, not the driver's), its CPU time, and when its first byte
+ * reached the terminal and its last answer was typed. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -85,6 +86,8 @@ int main(int argc, char** argv) {
   long long questions = 0;
   long long outBytes = 0;
   int started = 0;
+  long long firstOutput = 0; /* ns after the start: the program's first byte */
+  long long lastAnswer = 0;  /* ns after the start: its last answer typed */
   char tail[sizeof kQuestion] = {0}; /* the last bytes of the previous read */
   size_t tailLength = 0;
   static char buffer[1 << 16];
@@ -105,6 +108,7 @@ int main(int argc, char** argv) {
       outBytes += n;
       if (!started) {
         started = 1;
+        firstOutput = nowNs() - start;
         if (typeahead) owed = answerLimit >= 0 ? answerLimit : (1LL << 62);
       }
       if (!typeahead) {
@@ -141,6 +145,7 @@ int main(int argc, char** argv) {
         size_t done = (size_t)n + (size_t)partial;
         typed += (long long)(done / 2);
         partial = (int)(done % 2);
+        lastAnswer = nowNs() - start;
       }
     }
   }
@@ -156,7 +161,7 @@ int main(int argc, char** argv) {
   const long long user = usage.ru_utime.tv_sec * 1000000LL + usage.ru_utime.tv_usec;
   const long long sys = usage.ru_stime.tv_sec * 1000000LL + usage.ru_stime.tv_usec;
   printf("wall_ns=%lld out_bytes=%lld answers=%lld questions=%lld status=%d maxrss_kib=%ld "
-         "user_us=%lld sys_us=%lld\n",
-         wall, outBytes, typed, questions, code, usage.ru_maxrss, user, sys);
+         "user_us=%lld sys_us=%lld first_output_ns=%lld last_answer_ns=%lld\n",
+         wall, outBytes, typed, questions, code, usage.ru_maxrss, user, sys, firstOutput, lastAnswer);
   return code == 0 ? 0 : 1;
 }

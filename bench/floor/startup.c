@@ -1,10 +1,11 @@
-/* The start-up floor: what a one-record review cannot do without. It opens
- * the terminal through terminfo, clears it and draws the banner, the record
- * and the question, and reads the answer. Then the flushes a durable
- * one-record review makes: the work file created and its directory entry
- * flushed, the record written and the file flushed, and the two renames of
- * the rotation (AUTOPOST.MSG to BACKUP.MSG, TEMP.MSG to AUTOPOST.MSG), each
- * flushed in the directory. Last, the terminal put back.
+/* The start-up floor: what a one-record review cannot do without, in the
+ * review's order. It opens the terminal through terminfo, creates the work
+ * file and flushes its directory entry, clears the terminal and draws the
+ * banner, the record and the question, and reads the answer. Then the rest
+ * of the flushes a durable one-record review makes: the record written and
+ * the file flushed, and the two renames of the rotation (AUTOPOST.MSG to
+ * BACKUP.MSG, TEMP.MSG to AUTOPOST.MSG), each flushed in the directory.
+ * Last, the terminal put back.
  *
  *   floor-startup DATA-DIRECTORY   (it must hold AUTOPOST.MSG, no BACKUP.MSG) */
 #include <curses.h>
@@ -43,6 +44,11 @@ int main(int argc, char** argv) {
   raw.c_lflag |= ISIG | NOFLSH;
   tcsetattr(tty, TCSANOW, &raw);
 
+  const int dir = open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return 1;
+  const int file = openat(dir, "TEMP.MSG", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (file < 0) return 1;
+  if (fsync(dir) != 0) return 1;
   char record[255];
   for (int i = 0; i < 255; ++i) record[i] = (char)('a' + i % 26);
   tputs(tigetstr("civis"), 1, put);
@@ -62,11 +68,6 @@ int main(int argc, char** argv) {
   char answer[2];
   if (read(tty, answer, sizeof answer) <= 0) return 1;
 
-  const int dir = open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return 1;
-  const int file = openat(dir, "TEMP.MSG", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (file < 0) return 1;
-  if (fsync(dir) != 0) return 1;
   if (write(file, record, sizeof record) != (ssize_t)sizeof record) return 1;
   if (fsync(file) != 0 || close(file) != 0) return 1;
   if (renameat(dir, "AUTOPOST.MSG", dir, "BACKUP.MSG") != 0 || fsync(dir) != 0) return 1;
