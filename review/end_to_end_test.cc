@@ -393,6 +393,52 @@ TEST_F(EndToEnd, AFatalReportShowsWhileTheLastTonesRing) {
   EXPECT_EQ(review.pane().exitStatus(std::chrono::seconds(10)), 62);
 }
 
+// With ZEBL_DRIVE unset the drive is the host's root. Shown in a private
+// mount namespace (root only) whose root is a scratch tmpfs holding this
+// board's ZEBL, and the system's /usr, /etc, /dev and /proc for the program
+// to run: the machine's own /ZEBL is never touched.
+TEST_F(EndToEnd, WithoutZeblDriveTheDriveIsTheRootInAPrivateMountNamespace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a private mount namespace needs root";
+  if (std::system("unshare -m --propagation private true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no private mount namespace here";
+  }
+  drive.write("AUTOPOST.MSG", kFirst + kSecond);
+  drive.write("BACKUP.MSG", "old backup");
+  const std::filesystem::path newRoot = drive.root() / "namespace-root";
+  std::filesystem::create_directory(newRoot);
+  const std::string hostNamespace = std::filesystem::read_symlink("/proc/self/ns/mnt").string();
+  const std::string binaryDirectory = std::filesystem::path(AUTOPOST_BINARY).parent_path().string();
+  const auto q = [](const std::string& word) { return TmuxSession::quote(word); };
+  // Run as "sh -ec SCRIPT sh PROGRAM": mounts only ever made in the new
+  // namespace (the first line stops the script anywhere else), the system's
+  // own directories read-only, and the program started in the new root.
+  const std::string script =
+      "[ \"$(readlink /proc/self/ns/mnt)\" != " + q(hostNamespace) + " ]\n"
+      "new=" + q(newRoot.string()) + "\n"
+      "mount -t tmpfs -o mode=0755 autopost-root \"$new\"\n"
+      "for d in usr etc; do mkdir \"$new/$d\"; mount --rbind \"/$d\" \"$new/$d\";"
+      " mount -o remount,bind,ro \"$new/$d\"; done\n"
+      "for d in dev proc; do mkdir \"$new/$d\"; mount --rbind \"/$d\" \"$new/$d\"; done\n"
+      "for d in bin sbin lib lib32 lib64 libx32; do\n"
+      "  if [ -L \"/$d\" ]; then ln -s \"$(readlink \"/$d\")\" \"$new/$d\";\n"
+      "  elif [ -d \"/$d\" ]; then mkdir \"$new/$d\"; mount --rbind \"/$d\" \"$new/$d\"; fi\n"
+      "done\n"
+      "mkdir \"$new/ZEBL\"; mount --bind " + q((drive.root() / "ZEBL").string()) + " \"$new/ZEBL\"\n"
+      "mkdir -p \"$new\"" + q(binaryDirectory) + "; mount --bind " + q(binaryDirectory) + " \"$new\"" +
+      q(binaryDirectory) + "\n"
+      "cd /\n"
+      "exec chroot \"$new\" /usr/bin/env -u ZEBL_DRIVE -C /ZEBL \"$@\"\n";
+  Review review(drive, "unshare -m --propagation private sh -ec " + q(script) + " sh");
+  ASSERT_TRUE(review.waitForQuestion(1)) << review.pane().screenText();
+  review.answer("n");
+  ASSERT_TRUE(review.waitForQuestion(2));
+  review.answer("y");
+  EXPECT_EQ(review.pane().exitStatus(), 0) << review.pane().screenText();
+  EXPECT_EQ(drive.read("AUTOPOST.MSG"), kFirst);
+  EXPECT_EQ(drive.read("BACKUP.MSG"), kFirst + kSecond);
+  EXPECT_FALSE(drive.exists("TEMP.MSG"));
+}
+
 TEST_F(EndToEnd, KeysTypedBeforeTheProgramReadsAreTakenInOrder) {
   drive.write("AUTOPOST.MSG", kFirst + kSecond + kThird);
   // The keys arrive while the program sleeps before it starts: three answers.
