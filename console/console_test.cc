@@ -309,7 +309,7 @@ TEST(ConsoleTest, AFullToneQueueShowsTheScreenBeforeItWaitsForRoom) {
   TickingDisplay display(tones);
   Console console(80, tones, display);
   console.clearScreen();
-  const std::string fill = "AB" + std::string(ToneQueue::kCapacity, '\a');
+  const std::string fill = "AB" + std::string(32, '\a');
   console.writeRaw(fill);
   EXPECT_TRUE(display.shownRow1.empty()) << "room was left: no wait, no flush";
 
@@ -322,7 +322,7 @@ TEST(ConsoleTest, AFullToneQueueShowsTheScreenBeforeItWaitsForRoom) {
   }
   writing.get();
   EXPECT_EQ(display.shownRow1, std::vector<std::string>{"ABC"});
-  EXPECT_EQ(tones.waiting(), ToneQueue::kCapacity);
+  EXPECT_EQ(tones.waiting(), 32);
 }
 
 struct SnowCase {

@@ -33,7 +33,7 @@ TEST(StartupOnThisHost, MemoryCheckPassesWhenTheBlockJustFits) {
     if (failedStartupCheck(dos)) return 2;
     rlimit short1 = limitLeaving(37007);
     if (::setrlimit(RLIMIT_AS, &short1) != 0) return 1;
-    if (failedStartupCheck(dos) != kMemoryMessage) return 3;
+    if (failedStartupCheck(dos) != "Program too big to fit in memory") return 3;
     return 0;
   });
   EXPECT_EQ(status, 0) << "1: no limit set, 2: refused the exact fit, 3: took one byte too few";
