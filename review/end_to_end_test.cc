@@ -399,9 +399,6 @@ TEST_F(EndToEnd, AFatalReportShowsWhileTheLastTonesRing) {
 // to run: the machine's own /ZEBL is never touched.
 TEST_F(EndToEnd, WithoutZeblDriveTheDriveIsTheRootInAPrivateMountNamespace) {
   if (::geteuid() != 0) GTEST_SKIP() << "a private mount namespace needs root";
-  if (std::system("unshare -m --propagation private true 2>/dev/null") != 0) {
-    GTEST_SKIP() << "no private mount namespace here";
-  }
   drive.write("AUTOPOST.MSG", kFirst + kSecond);
   drive.write("BACKUP.MSG", "old backup");
   const std::filesystem::path newRoot = drive.root() / "namespace-root";
@@ -411,7 +408,8 @@ TEST_F(EndToEnd, WithoutZeblDriveTheDriveIsTheRootInAPrivateMountNamespace) {
   const auto q = [](const std::string& word) { return TmuxSession::quote(word); };
   // Run as "sh -ec SCRIPT sh PROGRAM": mounts only ever made in the new
   // namespace (the first line stops the script anywhere else), the system's
-  // own directories read-only, and the program started in the new root.
+  // own directories read-only, and the program started in the new root, in
+  // its /ZEBL (not the drive).
   const std::string script =
       "[ \"$(readlink /proc/self/ns/mnt)\" != " + q(hostNamespace) + " ]\n"
       "new=" + q(newRoot.string()) + "\n"
@@ -428,7 +426,11 @@ TEST_F(EndToEnd, WithoutZeblDriveTheDriveIsTheRootInAPrivateMountNamespace) {
       q(binaryDirectory) + "\n"
       "cd /\n"
       "exec chroot \"$new\" /usr/bin/env -u ZEBL_DRIVE -C /ZEBL \"$@\"\n";
-  Review review(drive, "unshare -m --propagation private sh -ec " + q(script) + " sh");
+  const std::string inNamespace = "unshare -m --propagation private sh -ec " + q(script) + " sh";
+  if (std::system((inNamespace + " true >/dev/null 2>&1").c_str()) != 0) {
+    GTEST_SKIP() << "no private mount namespace with a root of its own here";
+  }
+  Review review(drive, inNamespace);
   ASSERT_TRUE(review.waitForQuestion(1)) << review.pane().screenText();
   review.answer("n");
   ASSERT_TRUE(review.waitForQuestion(2));
