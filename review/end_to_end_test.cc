@@ -309,14 +309,22 @@ std::string fileText(const std::string& path) {
 TEST_F(EndToEnd, AHangupOfTheTerminalEndsTheProgramAsSighup) {
   drive.write("AUTOPOST.MSG", kFirst + kSecond);
   const std::string status = drive.root().string() + "/status-after-hangup";
-  Review review(drive, "trap : HUP;", "echo $s >" + status + ";",
-                {.environment = {}, .keepExitStatus = false});
+  const std::string pidFile = drive.root().string() + "/pid";
+  // The program's own process id, so that one that outlives the hangup (a
+  // fault) is ended here rather than left spinning.
+  Review review(drive,
+                "trap : HUP; sh -c 'echo $$ >" + pidFile + "; exec \"$0\"'",
+                "echo $s >" + status + ";", {.environment = {}, .keepExitStatus = false});
   ASSERT_TRUE(review.waitForQuestion(1));
   review.answer("n");
   ASSERT_TRUE(review.waitForQuestion(2));
   review.pane().tmux("kill-pane -t main");
 
-  ASSERT_TRUE(TmuxSession::waitFor([&] { return !firstLine(status).empty(); }));
+  const bool ended = TmuxSession::waitFor([&] { return !firstLine(status).empty(); });
+  if (const pid_t pid = std::atoi(firstLine(pidFile).c_str()); !ended && pid > 0) {
+    ::kill(pid, SIGKILL);
+  }
+  ASSERT_TRUE(ended) << "the program outlived the hangup";
   EXPECT_EQ(firstLine(status), std::to_string(128 + SIGHUP));
   EXPECT_EQ(drive.read("AUTOPOST.MSG"), kFirst + kSecond);
   EXPECT_EQ(drive.read("TEMP.MSG"), kFirst) << "the kept first record is in the work file";
