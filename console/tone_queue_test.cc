@@ -141,24 +141,25 @@ double processCpuSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// Four tones back to back, from the first start to the silence: 4 x 144
-// ticks of a 1,193,180 / 2,048 Hz clock. The ticks are due against the
-// clock, so the run is never shorter, only later on a busy machine; and the
-// timer sleeps between ticks, so the process's CPU time stays small.
+// Four tones back to back, from the first being queued to the silence: at
+// least 4 x 144 ticks of a 1,193,180 / 2,048 Hz clock. The ticks are due
+// against the clock, so the run is never shorter, only later on a busy
+// machine; and the timer sleeps between ticks, so the process's CPU time
+// stays small.
 TEST(ToneTimerTest, EachToneLasts144TicksOfTheClockWithoutSpinning) {
   ClockedSpeaker speaker;
   ToneQueue tones(speaker);
   ToneTimer timer(tones);
   const double cpuBefore = processCpuSeconds();
+  const auto queued = ClockedSpeaker::Clock::now();  // the timer's run starts after this
   for (int i = 0; i < 4; ++i) tones.add();
   tones.drain();
   const double cpu = processCpuSeconds() - cpuBefore;
 
   ASSERT_EQ(speaker.starts.size(), 4u);
-  const std::chrono::duration<double, std::milli> lasted =
-      speaker.silenced - speaker.starts.front();
+  const std::chrono::duration<double, std::milli> lasted = speaker.silenced - queued;
   const double expected = 4 * 144 * 2048.0 / 1193180.0 * 1000;  // 988.6 ms
-  EXPECT_GE(lasted.count(), expected - 0.5);
+  EXPECT_GE(lasted.count(), expected - 0.01);
   EXPECT_LT(lasted.count(), expected + 1000);
   EXPECT_LT(cpu, 0.2) << "the timer thread spins while the tones sound";
 }
