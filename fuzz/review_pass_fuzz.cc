@@ -86,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   std::replace(file.begin(), file.end(), '\a', '\x06');
 
   FakeMachine machine;
+  machine.display.keepsScreens = false;
   machine.drive.write(kAutopostFile, file);
   if (hadBackup) machine.drive.write(kBackupFile, kOldBackup);
   // One answer more than there are records: asking too often shows in the
@@ -97,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const int status = machine.run();
 
   const Expected expected = expectedFor(file);
-  check(machine.display.promptScreens.size() == expected.reviewed);
+  check(machine.display.prompts == expected.reviewed);
   std::string kept;
   for (std::size_t k = 0; k < expected.reviewed; ++k) {
     if (!deletes(answerFor(seed, k))) kept += file.substr(k * kRecord, kRecord);

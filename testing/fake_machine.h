@@ -30,6 +30,10 @@ class FakeDisplay final : public Display {
   bool restored = false;
   // The screen rows as they stood when each answer's first key was read.
   std::vector<std::vector<std::string>> promptScreens;
+  std::size_t prompts = 0;  // answers begun, also while the screens are not kept
+  // Off: keep no screen of a prompt or a flush, the bulk of the cost of a
+  // run (for the fuzz target, which reviews many records a run).
+  bool keepsScreens = true;
   std::vector<std::string> finalRows;
   int finalCursorRow = 0;
   int finalCursorColumn = 0;
@@ -45,6 +49,7 @@ class FakeDisplay final : public Display {
   void writeMessage(std::string_view text) override { message += text; }
   void takeOver() override { tookOver = true; }
   void flush(Screen& screen) override {
+    if (!keepsScreens) return;
     flushes.push_back({rows(screen), speaker != nullptr ? speaker->log() : std::string()});
   }
   void restore(Screen& screen) override {
@@ -55,7 +60,8 @@ class FakeDisplay final : public Display {
   }
   Key readKey(Screen& screen) override {
     if (pending_.empty()) {
-      promptScreens.push_back(rows(screen));
+      ++prompts;
+      if (keepsScreens) promptScreens.push_back(rows(screen));
       if (answers.empty()) {
         ADD_FAILURE() << "the program asked more questions than scripted";
         return Key{Key::Kind::kEnter};

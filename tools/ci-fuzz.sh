@@ -21,8 +21,14 @@ echo "ci-fuzz: built in $((SECONDS - start)) s"
 findings=build-fuzz/findings
 rm -rf "$findings"
 mkdir -p "$findings"
-work=$(mktemp -d)
+# Scratch corpora, logs, and the scratch drives of the targets that make
+# them (under TMPDIR): on a tmpfs a flush costs nothing, so that more runs fit
+# in the time.
+scratch=/tmp
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then scratch=/dev/shm; fi
+work=$(mktemp -d -p "$scratch")
 trap 'rm -rf "$work"' EXIT
+export TMPDIR=$work
 failed=0
 
 for source in fuzz/*_fuzz.cc; do
