@@ -21,7 +21,6 @@
 #include <string>
 #include <string_view>
 
-#include "review/board_files.h"
 #include "testing/fake_machine.h"
 
 namespace autopost::test {
@@ -87,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
   FakeMachine machine;
   machine.display.keepsScreens = false;
-  machine.drive.write(kAutopostFile, file);
-  if (hadBackup) machine.drive.write(kBackupFile, kOldBackup);
+  machine.drive.write("AUTOPOST.MSG", file);
+  if (hadBackup) machine.drive.write("BACKUP.MSG", kOldBackup);
   // One answer more than there are records: asking too often shows in the
   // count of prompts below.
   for (std::size_t k = 0; k <= file.size() / kRecord; ++k) {
@@ -113,9 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   }
   check(writes * kRecord == kept.size());
 
-  const std::optional<std::string> autopost = machine.drive.read(kAutopostFile);
-  const std::optional<std::string> backup = machine.drive.read(kBackupFile);
-  const std::optional<std::string> work = machine.drive.read(kWorkFile);
+  const std::optional<std::string> autopost = machine.drive.read("AUTOPOST.MSG");
+  const std::optional<std::string> backup = machine.drive.read("BACKUP.MSG");
+  const std::optional<std::string> work = machine.drive.read("TEMP.MSG");
   if (expected.stops) {
     check(status == 62);
     check(work == kept);
