@@ -626,6 +626,8 @@ TEST_F(PosixDosTest, TheWorkFileTakesTheOwnerAndReadWriteBitsOfTheFileUnderRevie
   for (const Case& c : cases) {
     for (const bool existing : {false, true}) {
       SCOPED_TRACE(std::to_string(c.reviewed) + (existing ? ", TEMP.MSG there" : ""));
+      // Made anew: a user who is not root cannot write over the last case's 0400.
+      fs::remove(data() / "AUTOPOST.MSG");
       writeHostFile(data() / "AUTOPOST.MSG", "reviewed");
       ::chmod((data() / "AUTOPOST.MSG").c_str(), c.reviewed);
       if (root) {
