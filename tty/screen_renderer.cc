@@ -15,7 +15,7 @@ std::uint8_t shownByte(std::uint8_t character) {
 }  // namespace
 
 ScreenRenderer::ScreenRenderer(Capabilities caps, int terminalRows, int terminalColumns, bool utf8)
-    : caps_(std::move(caps)), utf8_(utf8) {
+    : caps_(std::move(caps)), clearToLineEnd_(expand(caps_.clearToLineEnd)), utf8_(utf8) {
   setTerminalSize(terminalRows, terminalColumns);
 }
 
@@ -92,36 +92,40 @@ void ScreenRenderer::scrollShown(int count) {
 void ScreenRenderer::drawRow(std::string& out, const Screen& screen, int row, int columns,
                              bool known) {
   Row& old = shown_[static_cast<std::size_t>(row - 1)];
-  const auto cell = [&](int column) { return shownByte(screen.at(row, column).character); };
-  const auto oldCell = [&](int column) -> std::uint8_t& {
-    return old[static_cast<std::size_t>(column - 1)];
-  };
+  const Cell* const cells = &screen.at(row, 1);
+  const auto width = static_cast<std::size_t>(columns);
+  Row now;
+  for (std::size_t c = 0; c < width; ++c) now[c] = shownByte(cells[c].character);
 
+  // Columns counted from 1, as everywhere else here.
   int first = 1;
   int lastDiff = columns;
   if (known) {
-    first = 0;
-    for (int c = 1; c <= columns; ++c) {
-      if (cell(c) == oldCell(c)) continue;
-      if (first == 0) first = c;
-      lastDiff = c;
-    }
-    if (first == 0) return;
+    std::size_t c = 0;
+    while (c < width && now[c] == old[c]) ++c;
+    if (c == width) return;
+    first = static_cast<int>(c) + 1;
+    std::size_t last = width;
+    while (now[last - 1] == old[last - 1]) --last;
+    lastDiff = static_cast<int>(last);
   }
-  int lastText = 0;
-  for (int c = columns; c >= 1; --c) {
-    if (cell(c) != ' ') {
-      lastText = c;
-      break;
-    }
-  }
+  std::size_t text = width;
+  while (text > 0 && now[text - 1] == ' ') --text;
+  const int lastText = static_cast<int>(text);
 
   placeCursor(out, row, first);
   const int end = std::min(lastDiff, lastText);
   for (int c = first; c <= end; ++c) {
-    const std::size_t before = out.size();
-    appendGlyph(out, screen.at(row, c).character, utf8_);
-    if (out.size() - before == 1 && c < terminalColumns_) {
+    const std::uint8_t byte = cells[c - 1].character;
+    bool single = true;
+    if (byte >= 0x20 && byte < 0x7F) {
+      out.push_back(static_cast<char>(byte));  // the same glyph in every locale
+    } else {
+      const std::string_view bytes = glyph(byte, utf8_);
+      out.append(bytes);
+      single = bytes.size() == 1;
+    }
+    if (single && c < terminalColumns_) {
       atColumn_ = c + 1;
     } else {
       atRow_ = 0;  // a wide glyph, or a pending wrap at the last column
@@ -129,18 +133,19 @@ void ScreenRenderer::drawRow(std::string& out, const Screen& screen, int row, in
   }
   if (lastDiff > lastText) {
     // The rest of the changed part is blank.
-    if (!caps_.clearToLineEnd.empty()) {
-      out += expand(caps_.clearToLineEnd);
+    if (!clearToLineEnd_.empty()) {
+      out += clearToLineEnd_;
     } else {
       out.append(static_cast<std::size_t>(lastDiff - std::max(first, lastText + 1) + 1), ' ');
       atRow_ = 0;
     }
   }
-  for (int c = first; c <= lastDiff; ++c) oldCell(c) = cell(c);
+  std::copy(now.begin() + first - 1, now.begin() + lastDiff, old.begin() + first - 1);
 }
 
 std::string ScreenRenderer::render(Screen& screen) {
   std::string out;
+  out.reserve(1024);  // a record's flush, without growing on the way
   const int rows = drawnRows();
   const int columns = drawnColumns(screen.width());
   const bool fresh = !valid_;

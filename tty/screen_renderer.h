@@ -49,6 +49,7 @@ class ScreenRenderer {
   void useFullRegion(std::string& out);
 
   Capabilities caps_;
+  std::string clearToLineEnd_;  // el, expanded once
   int terminalRows_;
   int terminalColumns_;
   bool utf8_;
