@@ -55,16 +55,26 @@ void ScreenRenderer::placeCursor(std::string& out, int row, int column) {
     std::string steps;
     if (column != atColumn_) steps += '\r';
     steps.append(static_cast<std::size_t>(row - atRow_), '\n');
-    if (steps.size() <= 3 || steps.size() < moveTo(caps_, row, column).size()) {
+    if (steps.size() <= 3 || steps.size() < address(row, column).size()) {
       out += steps;
       atRow_ = row;
       atColumn_ = column;
       return;
     }
   }
-  out += moveTo(caps_, row, column);
+  out += address(row, column);
   atRow_ = row;
   atColumn_ = column;
+}
+
+const std::string& ScreenRenderer::address(int row, int column) {
+  if (row > kScreenRows || column > 80) {
+    uncachedAddress_ = moveTo(caps_, row, column);  // below the screen: only ever a scroll's
+    return uncachedAddress_;
+  }
+  std::string& cached = addresses_[static_cast<std::size_t>((row - 1) * 80 + column - 1)];
+  if (cached.empty()) cached = moveTo(caps_, row, column);
+  return cached;
 }
 
 void ScreenRenderer::useFullRegion(std::string& out) {
@@ -180,7 +190,7 @@ std::string ScreenRenderer::render(Screen& screen) {
       // The window's own scroll, done by the terminal: k line feeds at the
       // foot of a region that spares row 25.
       out += scrollRegion(caps_, 1, kWindowRows);
-      out += moveTo(caps_, kWindowRows, 1);
+      out += address(kWindowRows, 1);
       out.append(static_cast<std::size_t>(k), '\n');
       out += scrollRegion(caps_, 1, terminalRows_);  // homes the cursor on most terminals
       scrollShown(k);

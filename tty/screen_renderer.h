@@ -37,6 +37,9 @@ class ScreenRenderer {
   int terminalRows() const { return terminalRows_; }
   int terminalColumns() const { return terminalColumns_; }
   const Capabilities& capabilities() const { return caps_; }
+  // The cursor address of a cell (counted from 1), expanded once: tiparm
+  // and tputs cost more than the rest of a record's flush.
+  const std::string& address(int row, int column);
 
  private:
   using Row = std::array<std::uint8_t, 80>;
@@ -50,6 +53,8 @@ class ScreenRenderer {
 
   Capabilities caps_;
   std::string clearToLineEnd_;  // el, expanded once
+  std::array<std::string, kScreenRows * 80> addresses_;  // address(), as expanded so far
+  std::string uncachedAddress_;
   int terminalRows_;
   int terminalColumns_;
   bool utf8_;

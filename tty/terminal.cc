@@ -229,9 +229,12 @@ void Terminal::takeOver() {
 }
 
 void Terminal::prepareRestoreBytes() {
-  const Capabilities& caps = renderer_->capabilities();
-  std::string bytes = expand(caps.exitAttributes) + expand(caps.cursorNormal) +
-                      moveTo(caps, renderer_->shownCursorRow(), renderer_->shownCursorColumn());
+  if (restorePrefix_.empty()) {
+    const Capabilities& caps = renderer_->capabilities();
+    restorePrefix_ = expand(caps.exitAttributes) + expand(caps.cursorNormal);
+  }
+  std::string bytes = restorePrefix_ +
+                      renderer_->address(renderer_->shownCursorRow(), renderer_->shownCursorColumn());
   // Past column 1, the start of the next line (the terminal scrolls on its
   // last row), so that the shell's prompt never joins the last screen's
   // text, as DOS's command interpreter began its prompt on a fresh line.

@@ -125,6 +125,7 @@ class Terminal final : public Display, public Speaker, public BreakGuardian {
   UniqueFd wakeRead_;
   UniqueFd wakeWrite_;
   std::vector<std::pair<int, struct sigaction>> previousActions_;  // as takeOver() found them
+  std::string restorePrefix_;  // the attributes and cursor put back, expanded once
   std::array<RestoreBytes, 2> restoreBytes_{};
   std::atomic<int> restoreIndex_{0};
   std::atomic<bool> resized_{false};
