@@ -33,6 +33,15 @@ TEST_F(ScreenTest, StartsBlankWithEverythingToDraw) {
   EXPECT_FALSE(fresh.cursorVisible());
 }
 
+// The tests are built with the REQUIRES checks on, whatever the build type:
+// a cell past the screen's edge stops the program instead of reading beyond.
+TEST(ScreenDeathTest, ACellPastTheEdgeStopsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const Screen screen(40);
+  EXPECT_DEATH(static_cast<void>(screen.at(1, 41)), "column");
+  EXPECT_DEATH(static_cast<void>(screen.at(kScreenRows + 1, 1)), "row");
+}
+
 TEST_F(ScreenTest, SetCellFlagsOnlyItsRow) {
   mark(3, 'a');
   mark(25, 'z');
