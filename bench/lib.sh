@@ -4,18 +4,23 @@
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BENCH_BUILD:-$root/build-bench}
 tools=$build/bench-tools
-program=$build/autopost-review
+# BENCH_PROGRAM: a program built already (CI's), in place of build-bench's.
+program=${BENCH_PROGRAM:-$build/autopost-review}
 
 die() {
   echo "bench: $*" >&2
   exit 1
 }
 
-# The program as the package builds it (no tests), and the C tools beside it.
+# The program (Release, no tests) unless BENCH_PROGRAM names one, and the C
+# tools beside it.
 build_all() {
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DAUTOPOST_TESTS=OFF \
-    >/dev/null || die "cmake failed"
-  cmake --build "$build" -j "${BENCH_JOBS:-6}" >/dev/null || die "build failed"
+  if [ -z "${BENCH_PROGRAM:-}" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DAUTOPOST_TESTS=OFF \
+      >/dev/null || die "cmake failed"
+    cmake --build "$build" -j "${BENCH_JOBS:-6}" >/dev/null || die "build failed"
+  fi
+  [ -x "$program" ] || die "no program at $program"
   mkdir -p "$tools"
   local cc=${CC:-cc}
   $cc -O2 -Wall -Wextra -o "$tools/drive" "$root/bench/drive.c" -lutil || die "drive.c"

@@ -49,6 +49,7 @@ if [ "$mode" = test ]; then
   bash tools/ci-package.sh
   bash tools/ci-sanitize.sh
   bash tools/ci-fuzz.sh
+  bash tools/ci-million.sh
 else
   cmake -S . -B build -G Ninja -DAUTOPOST_TESTS=OFF
   cmake --build build -j "$jobs"
