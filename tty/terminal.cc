@@ -444,6 +444,7 @@ void Terminal::leave() {
     }
     tcsetattr(tty_.get(), TCSADRAIN, &saved_);
     takenOver_ = false;
+    lastScreen_ = nullptr;  // the console may go before the terminal
     for (const auto& [signal, previous] : previousActions_) sigaction(signal, &previous, nullptr);
     active_.store(nullptr);
   }
