@@ -518,13 +518,15 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-// The memory check fails under an address-space limit of about 11 MB (it
-// keeps 8 MiB for the host beside what the program maps): the message on the
-// terminal, exit status 1, nothing touched.
+// The memory check fails under an address-space limit of 8 MB (it keeps
+// 8 MiB for the host beside what the program maps): the message on the
+// terminal, exit status 1, nothing touched. The program loads under about
+// 5 MB and passes the check from about 12 MB, so the limit stands well
+// inside, where a smaller start-up mapping does not move it out.
 TEST_F(EndToEnd, AFailedStartupCheckEndsWithStatus1) {
   if (kSanitized) GTEST_SKIP() << "a sanitizer's runtime cannot start under the limit";
   drive.write("AUTOPOST.MSG", kFirst);
-  TmuxSession pane("ulimit -v 11000; ZEBL_DRIVE=" + TmuxSession::quote(drive.root().string()) +
+  TmuxSession pane("ulimit -v 8000; ZEBL_DRIVE=" + TmuxSession::quote(drive.root().string()) +
                        " " + AUTOPOST_BINARY,
                    {80, 25, {"TERM=tmux-256color", "LANG=C.UTF-8"}, true});
   EXPECT_EQ(pane.exitStatus(), 1);
