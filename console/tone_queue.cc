@@ -1,11 +1,14 @@
 #include "console/tone_queue.h"
 
+#include <utility>
+
 namespace autopost {
 
 // The speaker is told with the lock held, so that its calls come in the
 // queue's own order; a Speaker must not call back into the queue.
 
 void ToneQueue::add() {
+  if (firstTone_) std::exchange(firstTone_, nullptr)();
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return waiting_ < kCapacity; });
   ++waiting_;

@@ -2,8 +2,10 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <stop_token>
+#include <utility>
 
 #include "console/machine.h"
 
@@ -24,6 +26,9 @@ class ToneQueue {
   // The writer: queues one tone; while kCapacity tones wait, waits until the
   // first of them has started.
   void add();
+  // The writer: `starter` runs once, in add(), before the first tone is
+  // queued (nullptr: nothing runs).
+  void onFirstTone(std::function<void()> starter) { firstTone_ = std::move(starter); }
   // The timer: one tick of the clock. Ends the sounding tone after its
   // ticks and starts the next waiting one.
   void tick();
@@ -45,6 +50,7 @@ class ToneQueue {
 
  private:
   Speaker& speaker_;
+  std::function<void()> firstTone_;  // the writer's alone
   mutable std::mutex mutex_;
   std::condition_variable_any changed_;
   int waiting_ = 0;

@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <stop_token>
 #include <thread>
@@ -162,6 +163,28 @@ TEST(ToneTimerTest, EachToneLasts144TicksOfTheClockWithoutSpinning) {
   EXPECT_GE(lasted.count(), expected - 0.01);
   EXPECT_LT(lasted.count(), expected + 1000);
   EXPECT_LT(cpu, 0.2) << "the timer thread spins while the tones sound";
+}
+
+int threadsOfThisProcess() {
+  int threads = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    ++threads;
+  }
+  return threads;
+}
+
+// No thread until there is a tone to time: a review without a bell starts
+// none.
+TEST(ToneTimerTest, StartsItsThreadWithTheFirstTone) {
+  test::FakeSpeaker speaker;
+  ToneQueue tones(speaker);
+  const int before = threadsOfThisProcess();
+  ToneTimer timer(tones);
+  EXPECT_EQ(threadsOfThisProcess(), before);
+  tones.add();
+  EXPECT_EQ(threadsOfThisProcess(), before + 1);
+  tones.drain();
+  EXPECT_EQ(speaker.log(), "s.");
 }
 
 TEST(ToneTimerTest, StopsWhenIdle) {

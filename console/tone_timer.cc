@@ -18,8 +18,14 @@ Clock::time_point dueTime(Clock::time_point epoch, std::int64_t tick) {
 
 }  // namespace
 
-ToneTimer::ToneTimer(ToneQueue& tones)
-    : tones_(tones), thread_([this](std::stop_token stop) { run(stop); }) {}
+ToneTimer::ToneTimer(ToneQueue& tones) : tones_(tones) {
+  tones_.onFirstTone([this] { thread_ = std::jthread([this](std::stop_token stop) { run(stop); }); });
+}
+
+ToneTimer::~ToneTimer() {
+  tones_.onFirstTone(nullptr);
+  // thread_, if started, is stopped and joined as it goes.
+}
 
 void ToneTimer::run(std::stop_token stop) {
   while (tones_.waitForTone(stop)) {

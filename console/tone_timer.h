@@ -9,10 +9,13 @@ namespace autopost {
 
 // The periodic timer of the tone queue, in real time: a thread that sleeps
 // while no tone is queued and otherwise ticks the queue at
-// ToneQueue::kTicksPerSecond. Stops (without draining) when destroyed.
+// ToneQueue::kTicksPerSecond. The thread starts with the first tone, so a
+// review without a bell never pays for one. Stops (without draining) when
+// destroyed.
 class ToneTimer {
  public:
   explicit ToneTimer(ToneQueue& tones);
+  ~ToneTimer();
   ToneTimer(const ToneTimer&) = delete;
   ToneTimer& operator=(const ToneTimer&) = delete;
 
