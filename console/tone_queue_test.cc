@@ -182,7 +182,8 @@ TEST(ToneTimerTest, StartsItsThreadWithTheFirstTone) {
   ToneTimer timer(tones);
   EXPECT_EQ(threadsOfThisProcess(), before);
   tones.add();
-  EXPECT_EQ(threadsOfThisProcess(), before + 1);
+  // At least: a sanitizer may start a thread of its own with the first one.
+  EXPECT_GE(threadsOfThisProcess(), before + 1);
   tones.drain();
   EXPECT_EQ(speaker.log(), "s.");
 }
