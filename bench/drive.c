@@ -13,7 +13,7 @@
  * Prints one line of key=value pairs: wall time (ns), bytes the program put
  * on the terminal, answers typed, questions seen, the child's exit status
  * its peak resident memory (ru_maxrss of wait4, in KiB: the program's own
- * high-water mark, not the driver's), its CPU time, and when its first byte
+ * high-water mark, not the driver's), its CPU time and page faults, when its first byte
  * reached the terminal and its last answer was typed. */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -161,7 +161,8 @@ int main(int argc, char** argv) {
   const long long user = usage.ru_utime.tv_sec * 1000000LL + usage.ru_utime.tv_usec;
   const long long sys = usage.ru_stime.tv_sec * 1000000LL + usage.ru_stime.tv_usec;
   printf("wall_ns=%lld out_bytes=%lld answers=%lld questions=%lld status=%d maxrss_kib=%ld "
-         "user_us=%lld sys_us=%lld first_output_ns=%lld last_answer_ns=%lld\n",
-         wall, outBytes, typed, questions, code, usage.ru_maxrss, user, sys, firstOutput, lastAnswer);
+         "user_us=%lld sys_us=%lld minor_faults=%ld first_output_ns=%lld last_answer_ns=%lld\n",
+         wall, outBytes, typed, questions, code, usage.ru_maxrss, user, sys, usage.ru_minflt,
+         firstOutput, lastAnswer);
   return code == 0 ? 0 : 1;
 }

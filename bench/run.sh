@@ -65,14 +65,18 @@ results=$scratch/results
 for n in $sizes; do
   reps=$(reps_for "$n")
   echo "bench: $n records, $reps runs each of the program and the floor" >&2
-  pw=() fw=() mem=()
+  pw=() fw=() mem=() pcpu=() fcpu=()
   for ((r = 0; r < reps; r++)); do
     p=$(program_run "$n")
     f=$(floor_run "$n")
     pw+=("$(field wall_ns "$p")")
     fw+=("$(field wall_ns "$f")")
     mem+=("$(field maxrss_kib "$p")")
+    pcpu+=("$(($(field user_us "$p") + $(field sys_us "$p")))")
+    fcpu+=("$(($(field user_us "$f") + $(field sys_us "$f")))")
   done
+  p_cpu=$(printf '%s\n' "${pcpu[@]}" | median)
+  f_cpu=$(printf '%s\n' "${fcpu[@]}" | median)
   p_wall=$(printf '%s\n' "${pw[@]}" | median)
   f_wall=$(printf '%s\n' "${fw[@]}" | median)
   p_mem=$(printf '%s\n' "${mem[@]}" | sort -n | tail -1)
@@ -84,7 +88,7 @@ for n in $sizes; do
   calls() { awk -v k="$1" '$1 == k { print $2 }' <<<"$counts" | grep . || echo 0; }
   total=$(awk '{ s += $2 } END { print s }' <<<"$counts")
   echo "$n $p_wall $f_wall $p_bytes $f_bytes $p_mem $(calls read) $(calls write) $(calls poll)" \
-    "$(calls rt_sigprocmask) $total" >>"$results"
+    "$(calls rt_sigprocmask) $total $p_cpu $f_cpu" >>"$results"
 done
 
 # Start-up: a one-record board, the median of many runs of each.
