@@ -41,7 +41,7 @@ printf 'Press Enter to start the review. '
 read -r || true
 status=0
 ZEBL_DRIVE=$board "$program" || status=$?
-echo
+# The program leaves the cursor at the start of a line of its own.
 echo "autopost-review ended with status $status. The board now holds:"
 ls -l "$board/ZEBL/DATA"
 exit "$status"
