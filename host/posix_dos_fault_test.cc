@@ -232,9 +232,22 @@ bool fsyncedBeforeClose(const std::vector<TracedCall>& calls, std::size_t from,
   return false;
 }
 
-TEST(PosixDosDurability, FsyncsFilesAndDirectoriesAsStraceShows) {
+// The durability workload run in a child under strace with `filters` (its -e
+// options), on a drive holding AUTOPOST.MSG and BACKUP.MSG; `skip` says why
+// not where strace is missing or cannot trace here.
+struct TracedWorkload {
+  std::string skip;
+  int status = -1;
+  std::vector<TracedCall> calls;
+};
+
+TracedWorkload traceDurabilityWorkload(const std::vector<std::string>& filters) {
+  TracedWorkload run;
   const auto strace = test::findStrace();
-  if (!strace) GTEST_SKIP() << "strace is not installed";
+  if (!strace) {
+    run.skip = "strace is not installed";
+    return run;
+  }
   ScopedTempDir temp;
   const fs::path drive = temp.path() / "drive";
   fs::create_directories(drive / "ZEBL" / "DATA");
@@ -242,14 +255,26 @@ TEST(PosixDosDurability, FsyncsFilesAndDirectoriesAsStraceShows) {
   writeHostFile(drive / "ZEBL" / "DATA" / "BACKUP.MSG", "older");
   const std::string trace = (temp.path() / "trace").string();
 
-  const int status = test::runChild(
-      {strace->string(), "-f", "-qq", "-E", test::sanitizerOptionsUnderTrace(), "-e",
-       "trace=openat,fsync,close,unlinkat,renameat2", "-o", trace,
-       test::ChildMode::executable().string()},
-      {.environment = {kDurabilityWorkload.variable(drive.string())}, .quiet = true});
-  const std::vector<TracedCall> calls = test::readTrace(trace).calls;
-  if (calls.empty()) GTEST_SKIP() << "strace could not trace (no ptrace here?)";
-  ASSERT_EQ(status, 0);
+  std::vector<std::string> command = {strace->string(), "-f", "-qq", "-E",
+                                      test::sanitizerOptionsUnderTrace()};
+  for (const std::string& filter : filters) {
+    command.push_back("-e");
+    command.push_back(filter);
+  }
+  command.insert(command.end(), {"-o", trace, test::ChildMode::executable().string()});
+  run.status = test::runChild(
+      command, {.environment = {kDurabilityWorkload.variable(drive.string())}, .quiet = true});
+  run.calls = test::readTrace(trace).calls;
+  if (run.calls.empty()) run.skip = "strace could not trace (no ptrace here?)";
+  return run;
+}
+
+TEST(PosixDosDurability, FsyncsFilesAndDirectoriesAsStraceShows) {
+  const TracedWorkload run =
+      traceDurabilityWorkload({"trace=openat,fsync,close,unlinkat,renameat2"});
+  if (!run.skip.empty()) GTEST_SKIP() << run.skip;
+  ASSERT_EQ(run.status, 0);
+  const std::vector<TracedCall>& calls = run.calls;
 
   bool sawCreate = false;
   int renames = 0;
@@ -291,23 +316,11 @@ TEST(PosixDosDurability, FsyncsFilesAndDirectoriesAsStraceShows) {
 // before the unlink: a file system that reorders directory changes across a
 // power cut could otherwise keep the unlink alone.
 TEST(PosixDosDurability, ALinkIsFlushedBeforeItsUnlinkWithoutTheNoReplaceRename) {
-  const auto strace = test::findStrace();
-  if (!strace) GTEST_SKIP() << "strace is not installed";
-  ScopedTempDir temp;
-  const fs::path drive = temp.path() / "drive";
-  fs::create_directories(drive / "ZEBL" / "DATA");
-  writeHostFile(drive / "ZEBL" / "DATA" / "AUTOPOST.MSG", "old");
-  writeHostFile(drive / "ZEBL" / "DATA" / "BACKUP.MSG", "older");
-  const std::string trace = (temp.path() / "trace").string();
-
-  const int status = test::runChild(
-      {strace->string(), "-f", "-qq", "-E", test::sanitizerOptionsUnderTrace(), "-e",
-       "trace=openat,fsync,close,unlinkat,renameat2,linkat", "-e", "inject=renameat2:error=EINVAL",
-       "-o", trace, test::ChildMode::executable().string()},
-      {.environment = {kDurabilityWorkload.variable(drive.string())}, .quiet = true});
-  const std::vector<TracedCall> calls = test::readTrace(trace).calls;
-  if (calls.empty()) GTEST_SKIP() << "strace could not trace (no ptrace here?)";
-  ASSERT_EQ(status, 0);
+  const TracedWorkload run = traceDurabilityWorkload(
+      {"trace=openat,fsync,close,unlinkat,renameat2,linkat", "inject=renameat2:error=EINVAL"});
+  if (!run.skip.empty()) GTEST_SKIP() << run.skip;
+  ASSERT_EQ(run.status, 0);
+  const std::vector<TracedCall>& calls = run.calls;
 
   int links = 0;
   for (std::size_t i = 0; i < calls.size(); ++i) {
