@@ -35,14 +35,14 @@ constexpr int kDeleteEvery = 10;
 // screens go through the renderer and are counted, not written.
 class AnsweringDisplay final : public Display {
  public:
-  explicit AnsweringDisplay(const host::Capabilities& caps)
+  explicit AnsweringDisplay(const tty::Capabilities& caps)
       : caps_(caps), renderer_(caps, 24, 80, true) {}
 
   int width() const override { return 80; }
   void writeMessage(std::string_view text) override { bytes += text.size(); }
   void takeOver() override {
-    bytes += host::expand(caps_.exitAttributes).size() +
-             host::expand(caps_.cursorInvisible).size() + host::expand(caps_.clearScreen).size();
+    bytes += tty::expand(caps_.exitAttributes).size() +
+             tty::expand(caps_.cursorInvisible).size() + tty::expand(caps_.clearScreen).size();
     renderer_.markCleared();
   }
   void restore(Screen& screen) override { flush(screen); }
@@ -61,13 +61,13 @@ class AnsweringDisplay final : public Display {
   std::int64_t questions = 0;
 
  private:
-  void flush(Screen& screen) {
+  void flush(Screen& screen) override {
     const std::string out = renderer_.render(screen);
     bytes += out.size();
   }
 
-  host::Capabilities caps_;
-  host::ScreenRenderer renderer_;
+  tty::Capabilities caps_;
+  tty::ScreenRenderer renderer_;
   bool answered_ = false;
 };
 
@@ -90,7 +90,7 @@ long peakResidentKilobytes() {
 
 void BM_ReviewBoard(benchmark::State& state) {
   const std::int64_t records = state.range(0);
-  const std::optional<host::Capabilities> caps = host::loadCapabilitiesFor("xterm-256color");
+  const std::optional<tty::Capabilities> caps = tty::loadCapabilitiesFor("xterm-256color");
   if (!caps) {
     state.SkipWithError("no terminfo entry for xterm-256color");
     return;

@@ -18,7 +18,7 @@
 #include "review/review_record.h"
 #include "testing/silent_speaker.h"
 
-namespace autopost::host {
+namespace autopost::tty {
 namespace {
 
 constexpr int kTerminalRows = 24;
@@ -211,4 +211,4 @@ void BM_FullRedraw(benchmark::State& state) {
 BENCHMARK(BM_FullRedraw)->DenseRange(0, 1)->UseManualTime();
 
 }  // namespace
-}  // namespace autopost::host
+}  // namespace autopost::tty

@@ -2,7 +2,7 @@
 
 // Everything the program runs on, in one header: the file services, the
 // display with its keyboard, the speaker and the break guardian. main() picks
-// the real ones (host::PosixDos and host::Terminal), a test its own; a reader
+// the real ones (host::PosixDos and tty::Terminal), a test its own; a reader
 // who opens this file knows every way the program touches the world.
 //
 // It stands in console/ as the console is the lowest user of the display and

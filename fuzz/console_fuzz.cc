@@ -30,7 +30,7 @@
 #include "testing/model_terminal.h"
 #include "testing/silent_speaker.h"
 
-namespace autopost::host {
+namespace autopost::tty {
 namespace {
 
 void check(bool condition) {
@@ -235,14 +235,14 @@ class World final : public ConsoleDevice {
 };
 
 }  // namespace
-}  // namespace autopost::host
+}  // namespace autopost::tty
 
 // The input: a set-up byte (bit 0 width 40, bit 1 the entry, bit 2 UTF-8,
 // bits 3-5 capabilities left out, bit 6 start on row 25), a size byte (bits
 // 0-1 rows, 2-3 columns, 4-7 the starting column), then operations, each an
 // opcode byte and its operands (texts as a length byte and the bytes).
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace autopost::host;
+  using namespace autopost::tty;
   if (size < 2) return 0;
   World world(data[0], data[1]);
   Input input(data + 2, size - 2);

@@ -12,7 +12,7 @@
 
 #include "tty/key_decoder.h"
 
-namespace autopost::host {
+namespace autopost::tty {
 namespace {
 
 bool isValidKey(const Key& key) {
@@ -63,11 +63,11 @@ struct Read {
 };
 
 }  // namespace
-}  // namespace autopost::host
+}  // namespace autopost::tty
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace autopost;
-  using namespace autopost::host;
+  using namespace autopost::tty;
   if (size < 1) return 0;
   const std::size_t typeahead = data[0] & 0x7F;
   const bool lineFeedIsEnter = (data[0] & 0x80) != 0;

@@ -74,15 +74,15 @@ int realMain(int argc, char** argv) {
     dos.emplace(drive);
   } catch (const std::system_error&) {
     print(stderr,
-          "autopost-review: ZEBL_DRIVE: " + host::escapeControlBytes(drive, host::localeIsUtf8()) +
+          "autopost-review: ZEBL_DRIVE: " + host::escapeControlBytes(drive, tty::localeIsUtf8()) +
               ": not a directory\n");
     return kExitUnusable;
   }
 
-  std::optional<host::Terminal> terminal;
+  std::optional<tty::Terminal> terminal;
   try {
     terminal.emplace();
-  } catch (const host::TerminalUnusable& unusable) {
+  } catch (const tty::TerminalUnusable& unusable) {
     print(stderr, std::string(unusable.what()) + "\n");
     return kExitUnusable;
   }

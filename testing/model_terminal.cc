@@ -25,18 +25,18 @@ std::string codePoint(char32_t c) {
 
 }  // namespace
 
-TerminalVocabulary::TerminalVocabulary(const host::Capabilities& caps, int maxRows,
+TerminalVocabulary::TerminalVocabulary(const tty::Capabilities& caps, int maxRows,
                                        int maxColumns) {
   using Kind = TerminalToken::Kind;
-  add(host::expand(caps.clearToLineEnd), {Kind::kEraseLine});
-  add(host::expand(caps.clearScreen), {Kind::kClear});
-  add(host::expand(caps.cursorInvisible), {Kind::kHide});
-  add(host::expand(caps.cursorNormal), {Kind::kShow});
-  add(host::expand(caps.exitAttributes), {Kind::kNormal});
+  add(tty::expand(caps.clearToLineEnd), {Kind::kEraseLine});
+  add(tty::expand(caps.clearScreen), {Kind::kClear});
+  add(tty::expand(caps.cursorInvisible), {Kind::kHide});
+  add(tty::expand(caps.cursorNormal), {Kind::kShow});
+  add(tty::expand(caps.exitAttributes), {Kind::kNormal});
   for (int r = 1; r <= maxRows; ++r) {
-    for (int c = 1; c <= maxColumns; ++c) add(host::moveTo(caps, r, c), {Kind::kMove, r, c});
+    for (int c = 1; c <= maxColumns; ++c) add(tty::moveTo(caps, r, c), {Kind::kMove, r, c});
     for (int b = r + 1; b <= maxRows; ++b) {
-      add(host::scrollRegion(caps, r, b), {Kind::kRegion, r, b});
+      add(tty::scrollRegion(caps, r, b), {Kind::kRegion, r, b});
     }
   }
   controls_.insert('\n');
@@ -112,8 +112,8 @@ std::string ModelTerminal::differenceFrom(const Screen& screen) const {
   for (int r = 1; r <= rows; ++r) {
     for (int c = 1; c <= columns; ++c) {
       const std::uint8_t byte = screen.at(r, c).character;
-      const char32_t expected = utf8_ ? host::cp437ToUnicode(byte)
-                                      : static_cast<unsigned char>(host::glyph(byte, false)[0]);
+      const char32_t expected = utf8_ ? tty::cp437ToUnicode(byte)
+                                      : static_cast<unsigned char>(tty::glyph(byte, false)[0]);
       if (cellAt(r, c) != expected) {
         return "row " + std::to_string(r) + " column " + std::to_string(c) + " shows " +
                codePoint(cellAt(r, c)) + ", not " + codePoint(expected);

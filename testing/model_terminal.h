@@ -48,7 +48,7 @@ struct TerminalToken {
 // terminals up to `maxRows` x `maxColumns`. Costly to build: share one.
 class TerminalVocabulary {
  public:
-  explicit TerminalVocabulary(const host::Capabilities& caps, int maxRows = 60,
+  explicit TerminalVocabulary(const tty::Capabilities& caps, int maxRows = 60,
                               int maxColumns = 132);
 
   // The longest sequence at the start of `bytes`, and its length.

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace autopost::host {
+namespace autopost::tty {
 namespace {
 
 // clang-format off
@@ -95,4 +95,4 @@ std::string_view glyph(std::uint8_t byte, bool utf8) {
   return {u.bytes.data(), u.length};
 }
 
-}  // namespace autopost::host
+}  // namespace autopost::tty

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace autopost::host {
+namespace autopost::tty {
 
 // The code page 437 glyph of every byte, as a Unicode code point. Byte 0 is a
 // blank (U+0020); the control range 1..31 and 127 have their PC pictures
@@ -21,4 +21,4 @@ inline void appendGlyph(std::string& out, std::uint8_t byte, bool utf8) {
   out.append(glyph(byte, utf8));
 }
 
-}  // namespace autopost::host
+}  // namespace autopost::tty

@@ -7,7 +7,7 @@
 #include <cwchar>
 #include <string>
 
-namespace autopost::host {
+namespace autopost::tty {
 namespace {
 
 // Decodes one UTF-8 sequence; U+FFFD when it is not exactly one valid one.
@@ -97,4 +97,4 @@ TEST(Cp437, OutsideUtf8OnlyPlainAsciiIsSent) {
 }
 
 }  // namespace
-}  // namespace autopost::host
+}  // namespace autopost::tty

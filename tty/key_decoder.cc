@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-namespace autopost::host {
+namespace autopost::tty {
 namespace {
 
 constexpr unsigned char kEsc = 0x1B;
@@ -126,4 +126,4 @@ Key KeyDecoder::timeout() {
   return take(held, kind(Key::Kind::kIgnored));
 }
 
-}  // namespace autopost::host
+}  // namespace autopost::tty

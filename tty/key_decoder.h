@@ -9,7 +9,7 @@
 
 #include "console/key.h"
 
-namespace autopost::host {
+namespace autopost::tty {
 
 // Turns the bytes a terminal sends into Keys. Pure: the reader feeds the
 // bytes it read and asks for keys; timing stays with the reader, which is
@@ -54,4 +54,4 @@ class KeyDecoder {
   std::size_t typeaheadEnd_ = 0;
 };
 
-}  // namespace autopost::host
+}  // namespace autopost::tty

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace autopost::host {
+namespace autopost::tty {
 namespace {
 
 using namespace std::string_literals;
@@ -117,4 +117,4 @@ TEST(KeyDecoder, LineFeedIsEnterOnlyAmongTheTypeahead) {
 }
 
 }  // namespace
-}  // namespace autopost::host
+}  // namespace autopost::tty

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-namespace autopost::host {
+namespace autopost::tty {
 
 bool localeIsUtf8() {
   locale_t locale = newlocale(LC_CTYPE_MASK, "", nullptr);
@@ -15,4 +15,4 @@ bool localeIsUtf8() {
   return utf8;
 }
 
-}  // namespace autopost::host
+}  // namespace autopost::tty

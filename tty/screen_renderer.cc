@@ -5,7 +5,7 @@
 
 #include "tty/cp437.h"
 
-namespace autopost::host {
+namespace autopost::tty {
 namespace {
 
 std::uint8_t shownByte(std::uint8_t character) {
@@ -237,4 +237,4 @@ std::string ScreenRenderer::render(Screen& screen) {
   return out;
 }
 
-}  // namespace autopost::host
+}  // namespace autopost::tty

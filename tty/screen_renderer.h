@@ -8,7 +8,7 @@
 #include "console/screen.h"
 #include "tty/terminfo.h"
 
-namespace autopost::host {
+namespace autopost::tty {
 
 // Turns the console's screen into the bytes that bring the terminal's
 // top-left 25 x W cells up to date. It keeps a copy of what the terminal
@@ -77,4 +77,4 @@ class ScreenRenderer {
   bool belowBlank_ = false;
 };
 
-}  // namespace autopost::host
+}  // namespace autopost::tty

@@ -8,7 +8,7 @@
 
 #include "testing/model_terminal.h"
 
-namespace autopost::host {
+namespace autopost::tty {
 namespace {
 
 // The ECMA-48 strings of a plain xterm-like entry.
@@ -325,4 +325,4 @@ TEST(ScreenRenderer, KeepsARealTerminalInStepWithTheScreen) {
 }
 
 }  // namespace
-}  // namespace autopost::host
+}  // namespace autopost::tty

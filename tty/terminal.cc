@@ -16,7 +16,7 @@
 #include "tty/cp437.h"
 #include "tty/locale.h"
 
-namespace autopost::host {
+namespace autopost::tty {
 
 std::atomic<Terminal*> Terminal::active_{nullptr};
 
@@ -451,4 +451,4 @@ void Terminal::leave() {
   // A break held meanwhile is delivered here, to its previous handler.
 }
 
-}  // namespace autopost::host
+}  // namespace autopost::tty

@@ -20,7 +20,7 @@
 #include "tty/screen_renderer.h"
 #include "host/unique_fd.h"
 
-namespace autopost::host {
+namespace autopost::tty {
 
 // Why the console cannot stand on the terminal. what() is the whole line to
 // print on standard error (without its newline); the program then ends with
@@ -109,7 +109,7 @@ class Terminal final : public Display, public Speaker, public BreakGuardian {
   void wake() const;               // async-signal-safe
   void leave();                    // modes, cursor and handlers back, without a flush
 
-  UniqueFd tty_;
+  host::UniqueFd tty_;
   termios saved_{};
   termios raw_{};
   int width_ = 80;
@@ -122,8 +122,8 @@ class Terminal final : public Display, public Speaker, public BreakGuardian {
   bool takenOver_ = false;
   bool messageShown_ = false;  // by writeMessage(), which ends no line
   pthread_t owner_{};  // the thread that took over; breaks are handled there
-  UniqueFd wakeRead_;
-  UniqueFd wakeWrite_;
+  host::UniqueFd wakeRead_;
+  host::UniqueFd wakeWrite_;
   std::vector<std::pair<int, struct sigaction>> previousActions_;  // as takeOver() found them
   std::string restorePrefix_;  // the attributes and cursor put back, expanded once
   std::array<RestoreBytes, 2> restoreBytes_{};
@@ -138,4 +138,4 @@ class Terminal final : public Display, public Speaker, public BreakGuardian {
   static std::atomic<Terminal*> active_;
 };
 
-}  // namespace autopost::host
+}  // namespace autopost::tty

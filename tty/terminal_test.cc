@@ -22,7 +22,7 @@
 // and edits a line from the keyboard, so that what a real terminal shows can
 // be compared with the same demo run in memory.
 
-namespace autopost::host {
+namespace autopost::tty {
 namespace {
 
 using test::TmuxSession;
@@ -594,4 +594,4 @@ TEST(Terminal, WithoutAControllingTerminal) {
 }
 
 }  // namespace
-}  // namespace autopost::host
+}  // namespace autopost::tty

@@ -9,7 +9,7 @@
 #include <curses.h>
 #include <term.h>
 
-namespace autopost::host {
+namespace autopost::tty {
 namespace {
 
 // tputs hands its output to a plain function, one byte at a time; this is
@@ -96,4 +96,4 @@ std::string scrollRegion(const Capabilities& caps, int top, int bottom) {
   return out;
 }
 
-}  // namespace autopost::host
+}  // namespace autopost::tty

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-namespace autopost::host {
+namespace autopost::tty {
 
 // The terminfo strings the display is driven by, as read from the entry
 // (parameterised ones still in terminfo form). Only cursorAddress is
@@ -36,4 +36,4 @@ std::string moveTo(const Capabilities& caps, int row, int column);
 std::string scrollRegion(const Capabilities& caps, int top, int bottom);
 std::string expand(const std::string& capability);
 
-}  // namespace autopost::host
+}  // namespace autopost::tty

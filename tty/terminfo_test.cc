@@ -8,7 +8,7 @@
 
 #include "testing/scoped_temp_dir.h"
 
-namespace autopost::host {
+namespace autopost::tty {
 namespace {
 
 TEST(Terminfo, ExpandsCapabilitiesWithoutTheirPadding) {
@@ -60,4 +60,4 @@ TEST(Terminfo, WithoutClearTheScreenIsClearedByHomeThenEraseToTheEnd) {
 }
 
 }  // namespace
-}  // namespace autopost::host
+}  // namespace autopost::tty
