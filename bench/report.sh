@@ -44,7 +44,7 @@ table() {
   awk '{
     n = $1
     printf "| %d | %.1f | %.1f | %.3f | %.1f / %.1f | %.1f | %.1f | %.3f | %d | %.2f | %.2f | %.2f | %.2f | %.2f |\n",
-      n, $2 / n / 1000, $3 / n / 1000, $2 / $3, $12 / n, $13 / n, $4 / n, $5 / n, $4 / $5, $6,
+      n, $2 / n / 1000, $3 / n / 1000, $14, $12 / n, $13 / n, $4 / n, $5 / n, $4 / $5, $6,
       $7 / n, $8 / n, $9 / n, $10 / n, $11 / n
   }' "$results"
 }
@@ -53,7 +53,7 @@ targets() {
   awk -v s_prog="$s_prog" -v s_floor="$s_floor" -v m="$m_kib" -v sm="$small_kib" \
     -v br="$board_reads" -v fw="$file_writes" -v tw="$tty_writes" -v tr="$tty_reads" '
     function verdict(ok) { return ok ? "met" : "**missed**" }
-    { w = $2 / $3; if (w > wmax) wmax = w
+    { w = $14; if (w > wmax) wmax = w
       b = $4 / $5; if (b > bmax) bmax = b
       if ($6 > mmax) mmax = $6 }
     END {
@@ -83,8 +83,9 @@ same way: \`bench/floor/roundtrip.c\` writes, per record, what must reach the
 terminal (the answer's echo and line end, the 255 glyph bytes in four rows, two
 empty rows, the question) in one write and reads the answer in one read; its
 bytes per record are the glyph floor. Times are medians of runs taken in turn
-with the floor's (9, 5, 3 and 1 runs by size), CPU time is the child's user
-and system time (median); peak memory is the largest \`ru_maxrss\` of the
+with the floor's (9, 5, 3 and 1 runs by size), and the ratio the median of
+each run's time over that of the floor's run beside it; CPU time is the
+child's user and system time (median); peak memory is the largest \`ru_maxrss\` of the
 program over the runs (wait4 of the child, not the driver). System calls per
 record come from a separate pass under \`strace -f -c\` (all threads), so that
 tracing does not distort the timing.

@@ -75,6 +75,11 @@ for n in $sizes; do
     pcpu+=("$(($(field user_us "$p") + $(field sys_us "$p")))")
     fcpu+=("$(($(field user_us "$f") + $(field sys_us "$f")))")
   done
+  # The ratio: the median of each run's against the floor's run beside it,
+  # so that a burst of load elsewhere on the machine weighs on both sides.
+  ratio=$(for ((r = 0; r < reps; r++)); do
+    awk -v p="${pw[r]}" -v f="${fw[r]}" 'BEGIN { printf "%.6f\n", p / f }'
+  done | median)
   p_cpu=$(printf '%s\n' "${pcpu[@]}" | median)
   f_cpu=$(printf '%s\n' "${fcpu[@]}" | median)
   p_wall=$(printf '%s\n' "${pw[@]}" | median)
@@ -88,7 +93,7 @@ for n in $sizes; do
   calls() { awk -v k="$1" '$1 == k { print $2 }' <<<"$counts" | grep . || echo 0; }
   total=$(awk '{ s += $2 } END { print s }' <<<"$counts")
   echo "$n $p_wall $f_wall $p_bytes $f_bytes $p_mem $(calls read) $(calls write) $(calls poll)" \
-    "$(calls rt_sigprocmask) $total $p_cpu $f_cpu" >>"$results"
+    "$(calls rt_sigprocmask) $total $p_cpu $f_cpu $ratio" >>"$results"
 done
 
 # Start-up: a one-record board, the median of many runs of each.
