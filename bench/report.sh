@@ -16,12 +16,14 @@ set terminal pngcairo size 900,520 font "sans,11"
 set output "$png"
 set title "autopost-review on an 80 x 25 pseudo-terminal, every second record kept"
 set logscale x 10
+set xrange [500:2000000]
+set format x "%.0s%c"
 set xlabel "records on the board"
 set ylabel "wall time per record (µs)"
 set y2label "peak resident memory (MiB)"
 set ytics nomirror
 set y2tics
-set yrange [0:*]
+set yrange [0:80]
 set y2range [0:8]
 set key top left
 set grid xtics ytics
