@@ -232,6 +232,9 @@ TEST_F(EndToEnd, TheShellsPromptBeginsOnALineOfItsOwn) {
       review.pane().press(row.key);
     }
     EXPECT_EQ(review.pane().exitStatus(), row.status);
+    // The status file can be written before tmux has drawn the shell's last
+    // bytes.
+    review.pane().waitForText("PROMPT>");
     const std::vector<std::string> shown = review.pane().capture();
     const auto prompt = std::find_if(shown.begin(), shown.end(), [](const std::string& text) {
       return text.find("PROMPT>") != std::string::npos;

@@ -164,6 +164,21 @@ class TmuxSession {
           return status.has_value();
         },
         timeout);
+    // The shell can write the status before tmux has read the command's last
+    // bytes from the pane: wait for the screen to settle, so that what a test
+    // captures next is the command's last screen.
+    if (status) {
+      std::string last = screenText();
+      int steady = 0;
+      waitFor(
+          [&] {
+            std::string now = screenText();
+            steady = now == last ? steady + 1 : 0;
+            last = std::move(now);
+            return steady >= 2;
+          },
+          std::chrono::seconds(1));
+    }
     return status;
   }
 
