@@ -15,10 +15,6 @@ namespace autopost::test {
 namespace {
 
 namespace fs = std::filesystem;
-using test::readHostFile;
-using test::RecordingHandler;
-using test::ScopedTempDir;
-using test::writeHostFile;
 using Call = TestDos::Call;
 
 // A TestDos on a real drive holding \ZEBL\DATA\AUTOPOST.MSG.
